@@ -1,0 +1,10 @@
+#pragma once
+
+namespace brevanta {
+
+inline constexpr const char* kSelectPrompt = "Select Output Audio Channel Below.";
+
+// Asks the user to pick a source: one line on standard output and the same text in the console.
+void checkCoords();
+
+}  // namespace brevanta

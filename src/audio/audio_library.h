@@ -1,0 +1,76 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace brevanta {
+
+// A device as the audio library lists it, copied into our own record at once.
+struct DeviceInfo {
+    int index = -1;
+    std::optional<std::string> name;  // UTF-8 as reported; empty optional when the record has none
+    int hostapi = -1;
+    int max_input_channels = 0;
+    int max_output_channels = 0;
+    double default_samplerate = 0.0;
+};
+
+struct HostApiInfo {
+    std::string name;
+    int default_output_device = -1;  // negative when the host API has no default output
+};
+
+// One direction of a stream: 32-bit float, interleaved.
+struct StreamSide {
+    int device = -1;
+    int channels = 0;
+    // Ask the host API to convert formats itself (only meaningful on WASAPI).
+    bool auto_convert = false;
+};
+
+// Anything the audio library refuses or fails at; the text is the library's own.
+class AudioError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class MirrorCallback;
+
+// A duplex stream that is open. stop() returns after the last block has been processed.
+class AudioStream {
+public:
+    virtual ~AudioStream() = default;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    virtual void close() = 0;
+};
+
+// The narrow view of the audio library that discovery and the mirror use.
+// Every call may throw AudioError.
+class AudioLibrary {
+public:
+    virtual ~AudioLibrary() = default;
+    virtual int device_count() = 0;
+    virtual DeviceInfo device_info(int index) = 0;
+    virtual HostApiInfo host_api_info(int hostapi) = 0;
+    // The library's format-support checks; false means refused.
+    virtual bool input_supported(const StreamSide& input, double sample_rate) = 0;
+    virtual bool output_supported(const StreamSide& output, double sample_rate) = 0;
+    // Opens (does not start) a duplex stream whose blocks go to callback. The callback object
+    // must outlive the stream.
+    virtual std::unique_ptr<AudioStream> open_duplex(const StreamSide& input, const StreamSide& output,
+                                                     double sample_rate, MirrorCallback& callback) = 0;
+
+    // Every device in index order.
+    std::vector<DeviceInfo> devices();
+};
+
+// The library the program talks to: PortAudio unless a test put another one in place.
+AudioLibrary& audio();
+// Replaces the library for the rest of the run (tests); nullptr restores PortAudio.
+void set_audio_library(AudioLibrary* library);
+
+}  // namespace brevanta

@@ -1,0 +1,7 @@
+#include "common/console.h"
+
+namespace brevanta {
+
+Console* gui = nullptr;
+
+}  // namespace brevanta

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "audio/source_option.h"
+#include "common/console.h"
+
+#include <QByteArray>
+#include <QPixmap>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+namespace brevanta {
+
+// The program's one window. It holds the top-level widget it is given, lays out every child
+// widget, and is the Console through which the rest of the program reports to the user.
+// All widget work happens on the thread that built it; log() may be called from any thread.
+class AudioMonitorGUI final : public Console {
+public:
+    explicit AudioMonitorGUI(QWidget* root);
+    ~AudioMonitorGUI() override;
+
+    AudioMonitorGUI(const AudioMonitorGUI&) = delete;
+    AudioMonitorGUI& operator=(const AudioMonitorGUI&) = delete;
+
+    void log(std::string_view message, std::string_view tag = "info") override;
+    void update_status(std::string_view status, std::string_view color) override;
+
+    // Selector and Stop handlers (channel_selector.cpp).
+    void on_output_channel_selected();
+    void refresh_output_channels();
+    void stop_mirror();
+    std::vector<SourceOption> _get_output_devices();
+
+    // Picture panel (picture_panel.cpp). _load_images prepares default_image_data.
+    void _load_images();
+    void _show_placeholder();
+
+    // The drop-down's current text.
+    QString output_channel_var() const;
+
+    QWidget* root;
+    QPlainTextEdit* console = nullptr;
+    QLabel* status_label = nullptr;
+    QWidget* image_container = nullptr;
+    QLabel* image_label = nullptr;
+    std::optional<QPixmap> photo_default;
+    QLabel* stats_text = nullptr;
+    QComboBox* output_channel_dropdown = nullptr;
+    QPushButton* refresh_button = nullptr;
+    QPushButton* stop_button = nullptr;
+    std::vector<SourceOption> _output_device_options;
+
+    // The picture _load_images prepares: the built-in one unless a test swaps it.
+    QByteArray default_image_data;
+    // Where the window icon was written, empty when it could not be.
+    QString icon_path;
+
+private:
+    void setup_ui();
+    void flush_pending_paint();
+
+    std::string icon_error_;  // why the icon could not be written, logged once the console exists
+};
+
+}  // namespace brevanta

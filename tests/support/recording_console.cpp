@@ -1,0 +1,38 @@
+#include "support/recording_console.h"
+
+namespace brevanta::testing {
+
+void RecordingConsole::log(std::string_view message, std::string_view tag) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back({std::string(message), std::string(tag)});
+}
+
+void RecordingConsole::update_status(std::string_view status, std::string_view color) {
+    std::lock_guard lock(mutex_);
+    statuses_.push_back({std::string(status), std::string(color)});
+}
+
+std::vector<RecordingConsole::Line> RecordingConsole::lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+std::vector<RecordingConsole::Status> RecordingConsole::statuses() const {
+    std::lock_guard lock(mutex_);
+    return statuses_;
+}
+
+int RecordingConsole::count(std::string_view message) const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const auto& line : lines_) n += line.message == message ? 1 : 0;
+    return n;
+}
+
+void RecordingConsole::clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+    statuses_.clear();
+}
+
+}  // namespace brevanta::testing
