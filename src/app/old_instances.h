@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +31,13 @@ void terminate_process(long pid);
 // Keeps the newest process whose name contains process_name (any case) and terminates
 // the older ones, prompting after each attempt. Progress goes to standard output.
 void kill_old_processes(std::string_view process_name);
+
+// The same with the platform layer supplied by the caller (tests use it to replay a process
+// that ends between the scan and the termination).
+using ProcessLister = std::function<std::vector<ProcessRecord>()>;
+using ProcessTerminator = std::function<void(long pid)>;
+void kill_old_processes(std::string_view process_name, const ProcessLister& lister,
+                        const ProcessTerminator& terminator);
 
 // The executable name older copies are matched by.
 #ifdef _WIN32

@@ -1,0 +1,118 @@
+#include "child_processes.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace brevanta::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+pid_t spawn(const fs::path& program, const std::string& argv0) {
+    std::string arg0 = argv0.empty() ? program.string() : argv0;
+    char* argv[] = {arg0.data(), nullptr};
+    // A freshly written file may still be open for writing in a child forked meanwhile.
+    for (int attempt = 0;; ++attempt) {
+        pid_t pid = 0;
+        const int error = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+        if (error == 0) return pid;
+        if (error != ETXTBSY || attempt == 50) {
+            throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(error));
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+char process_state(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(in, text);
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '\0' : text[close + 2];
+}
+
+}  // namespace
+
+ChildProcesses::ChildProcesses() {
+    std::string pattern = (fs::temp_directory_path() / "bv-process-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+}
+
+ChildProcesses::~ChildProcesses() {
+    for (const pid_t pid : std::vector<pid_t>(children_)) kill_and_reap(pid);
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+}
+
+pid_t ChildProcesses::start(const std::string& file_name, const std::string& argv0) {
+    const fs::path copy = folder_ / file_name;
+    if (!fs::exists(copy)) {
+        fs::copy_file(BV_SLEEPER_CHILD, copy);
+        fs::permissions(copy, fs::perms::owner_all, fs::perm_options::add);
+    }
+    const pid_t pid = spawn(copy, argv0);
+    children_.push_back(pid);
+    return pid;
+}
+
+pid_t ChildProcesses::start_zombie() {
+    const pid_t pid = spawn("/bin/true", {});
+    children_.push_back(pid);
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+        if (process_state(pid) == 'Z') return pid;
+        std::this_thread::sleep_for(5ms);
+    }
+    throw std::runtime_error("child did not become a zombie");
+}
+
+bool ChildProcesses::ended_by_signal(pid_t pid, int signal) {
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            forget(pid);
+            return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+        }
+        if (done < 0) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+bool ChildProcesses::running(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != 0) {
+        forget(pid);
+        return false;
+    }
+    return ::kill(pid, 0) == 0;
+}
+
+void ChildProcesses::kill_and_reap(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    forget(pid);
+}
+
+void ChildProcesses::forget(pid_t pid) {
+    std::erase(children_, pid);
+}
+
+}  // namespace brevanta::testing

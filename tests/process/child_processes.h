@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace brevanta::testing {
+
+// Runs copies of the sleeper under chosen executable names from a private temporary folder.
+// Whatever is still running when the object goes away is killed and reaped.
+class ChildProcesses {
+public:
+    ChildProcesses();
+    ~ChildProcesses();
+    ChildProcesses(const ChildProcesses&) = delete;
+    ChildProcesses& operator=(const ChildProcesses&) = delete;
+
+    // Starts the sleeper as `file_name` (copied on first use). argv[0] is the full path unless
+    // `argv0` is given. Returns once the new program runs.
+    pid_t start(const std::string& file_name, const std::string& argv0 = {});
+    // Starts a program that exits at once and is left unreaped (a zombie).
+    pid_t start_zombie();
+
+    // Waits (bounded) for the child to end; true when it died of `signal`.
+    bool ended_by_signal(pid_t pid, int signal);
+    // True while the child runs (exists and has not ended).
+    bool running(pid_t pid);
+    // Kills the child (if it still runs) and reaps it.
+    void kill_and_reap(pid_t pid);
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    void forget(pid_t pid);
+    std::filesystem::path folder_;
+    std::vector<pid_t> children_;
+};
+
+}  // namespace brevanta::testing

@@ -1,0 +1,254 @@
+#include "app/old_instances.h"
+
+#include "app/creation_time_text.h"
+#include "app/prompt.h"
+#include "child_processes.h"
+#include "support/recording_console.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace brevanta {
+namespace {
+
+using testing::ChildProcesses;
+using testing::ScopedConsole;
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+struct RunResult {
+    std::vector<std::string> lines;  // standard output
+    int prompts = 0;                 // prompts that reached the console
+};
+
+template <typename... Args>
+RunResult run_kill_old_processes(Args&&... args) {
+    ScopedConsole console;
+    ::testing::internal::CaptureStdout();
+    kill_old_processes(std::forward<Args>(args)...);
+    RunResult run;
+    run.lines = split_lines(::testing::internal::GetCapturedStdout());
+    run.prompts = console.console.count(kSelectPrompt);
+    return run;
+}
+
+std::string when(const ProcessRecord& p) {
+    return "(Created at " + creation_time_text(p.create_time) + ")";
+}
+
+// The lines a run prints for matches already sorted newest first, each kill having the given outcome.
+std::vector<std::string> expected_lines(const std::vector<ProcessRecord>& newest_first,
+                                        const std::vector<std::string>& outcomes = {}) {
+    std::vector<std::string> lines{"Newest process found: PID " + std::to_string(newest_first[0].pid) + " " +
+                                   when(newest_first[0])};
+    for (std::size_t i = 1; i < newest_first.size(); ++i) {
+        const auto& p = newest_first[i];
+        lines.push_back("Killing old process: PID " + std::to_string(p.pid) + " " + when(p));
+        if (i - 1 < outcomes.size() && !outcomes[i - 1].empty()) lines.push_back(outcomes[i - 1]);
+        lines.push_back("passing to coords");
+        lines.push_back(kSelectPrompt);
+    }
+    lines.push_back("passing to check coords");
+    return lines;
+}
+
+// ---- Against real processes -------------------------------------------------------------
+
+class KillOldProcesses : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The run kills every match on the machine; a stray one would make the outcome unclear.
+        for (const auto& p : list_processes()) {
+            std::string lower = p.name;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            ASSERT_EQ(lower.find("brevanta"), std::string::npos)
+                << "another process named like the program runs: PID " << p.pid << " " << p.name;
+        }
+    }
+
+    // Starts copies some clock ticks apart so their creation times differ.
+    std::vector<pid_t> start_spaced(const std::vector<std::string>& names) {
+        std::vector<pid_t> pids;
+        for (const auto& name : names) {
+            if (!pids.empty()) usleep(60'000);
+            pids.push_back(children_.start(name));
+        }
+        return pids;
+    }
+
+    // The records list_processes gives for the pids, in the order given.
+    static std::vector<ProcessRecord> records(const std::vector<pid_t>& pids) {
+        const auto all = list_processes();
+        std::vector<ProcessRecord> out;
+        for (const pid_t pid : pids) {
+            const auto it = std::find_if(all.begin(), all.end(), [pid](const ProcessRecord& p) { return p.pid == pid; });
+            if (it != all.end()) out.push_back(*it);
+        }
+        return out;
+    }
+
+    ChildProcesses children_;
+};
+
+TEST_F(KillOldProcesses, KeepsTheNewestCopyAndKillsTheOthersNewestFirst) {
+    const auto pids = start_spaced({"Brevanta.exe", "Brevanta.exe", "Brevanta.exe"});
+    const auto started = records({pids[2], pids[1], pids[0]});
+    ASSERT_EQ(started.size(), 3u);
+
+    const RunResult run = run_kill_old_processes("Brevanta.exe");
+
+    EXPECT_EQ(run.lines, expected_lines(started));
+    EXPECT_EQ(run.prompts, 2);
+    EXPECT_TRUE(children_.running(pids[2]));
+    EXPECT_TRUE(children_.ended_by_signal(pids[1], SIGKILL));
+    EXPECT_TRUE(children_.ended_by_signal(pids[0], SIGKILL));
+}
+
+// Matching is by containment, in any case. Linux keeps only 15 characters of a name in
+// comm, so the longer names also check that the full executable name is used.
+struct MatchCase {
+    const char* file_name;
+    bool matches;
+};
+
+const MatchCase kMatchCases[] = {
+    {"Brevanta.exe", true},
+    {"BREVANTA.EXE", true},
+    {"brevanta.exe", true},
+    {"xBrevanta.exe.bak", true},
+    {"old-copy-of-Brevanta.exe", true},
+    {"Brevanta.ex", false},
+    {"Brevanta-exe", false},
+    {"Brevanta", false},
+};
+
+TEST_F(KillOldProcesses, MatchesNamesContainingTheWantedNameInAnyCase) {
+    for (const auto& c : kMatchCases) {
+        SCOPED_TRACE(c.file_name);
+        const auto pids = start_spaced({c.file_name, c.file_name});
+        const auto started = records({pids[1], pids[0]});
+        ASSERT_EQ(started.size(), 2u);
+
+        const RunResult run = run_kill_old_processes("Brevanta.exe");
+
+        if (c.matches) {
+            EXPECT_EQ(run.lines, expected_lines(started));
+            EXPECT_EQ(run.prompts, 1);
+            EXPECT_TRUE(children_.ended_by_signal(pids[0], SIGKILL));
+        } else {
+            EXPECT_EQ(run.lines, std::vector<std::string>{"No processes found matching 'Brevanta.exe'."});
+            EXPECT_EQ(run.prompts, 0);
+            EXPECT_TRUE(children_.running(pids[0]));
+        }
+        EXPECT_TRUE(children_.running(pids[1]));
+        for (const pid_t pid : pids) children_.kill_and_reap(pid);
+    }
+}
+
+TEST_F(KillOldProcesses, SpellingOfTheWantedNameDoesNotMatter) {
+    const auto pids = start_spaced({"Brevanta.exe", "Brevanta.exe"});
+    const RunResult run = run_kill_old_processes("bREVANTA.EXE");
+    EXPECT_EQ(run.prompts, 1);
+    EXPECT_TRUE(children_.ended_by_signal(pids[0], SIGKILL));
+    EXPECT_TRUE(children_.running(pids[1]));
+}
+
+TEST_F(KillOldProcesses, ReportsWhenNothingMatches) {
+    const RunResult run = run_kill_old_processes("Brevanta.exe");
+    EXPECT_EQ(run.lines, std::vector<std::string>{"No processes found matching 'Brevanta.exe'."});
+    EXPECT_EQ(run.prompts, 0);
+}
+
+TEST_F(KillOldProcesses, AProcessThatEndedAfterTheScanIsReportedAndTheRunGoesOn) {
+    const auto pids = start_spaced({"Brevanta.exe", "Brevanta.exe", "Brevanta.exe"});
+    auto scanned = list_processes();
+    // The middle copy ends on its own between the scan and the kill.
+    children_.kill_and_reap(pids[1]);
+    const auto started = records({pids[2], pids[0]});
+    ASSERT_EQ(started.size(), 2u);
+    const auto stale = std::find_if(scanned.begin(), scanned.end(), [&](const ProcessRecord& p) { return p.pid == pids[1]; });
+    ASSERT_NE(stale, scanned.end());
+
+    const RunResult run = run_kill_old_processes("Brevanta.exe", [&] { return scanned; }, terminate_process);
+
+    EXPECT_EQ(run.lines,
+              expected_lines({started[0], *stale, started[1]},
+                             {"Could not kill process PID " + std::to_string(pids[1]) +
+                                  ". It might have already terminated.",
+                              ""}));
+    EXPECT_EQ(run.prompts, 2);
+    EXPECT_TRUE(children_.ended_by_signal(pids[0], SIGKILL));
+    EXPECT_TRUE(children_.running(pids[2]));
+}
+
+// ---- Ordering and failure paths, with the platform layer replaced ---------------------------
+
+struct ScriptedCase {
+    const char* what;
+    std::vector<ProcessRecord> listed;
+    std::map<long, int> failures;     // pid -> 1: unreachable, 2: other error
+    std::vector<long> expected_order;  // newest first
+    std::vector<std::string> outcomes;  // per kill, "" for success
+};
+
+TEST(KillOldProcessesScripted, SortsNewestFirstAndReportsEachOutcome) {
+    const std::vector<ScriptedCase> cases = {
+        {"sorted by time, not by listing order",
+         {{10, "Brevanta.exe", 300.0}, {11, "Brevanta.exe", 100.0}, {12, "Brevanta.exe", 500.0}},
+         {},
+         {12, 10, 11},
+         {"", ""}},
+        {"equal times keep the listing order",
+         {{20, "Brevanta.exe", 100.0}, {21, "Brevanta.exe", 200.0}, {22, "brevanta.exe", 100.0}, {23, "B.exe", 900.0}},
+         {},
+         {21, 20, 22},
+         {"", ""}},
+        {"unreachable and failing kills do not stop the run",
+         {{30, "Brevanta.exe", 1.0}, {31, "Brevanta.exe", 2.0}, {32, "Brevanta.exe", 3.0}, {33, "Brevanta.exe", 4.0}},
+         {{32, 1}, {31, 2}},
+         {33, 32, 31, 30},
+         {"Could not kill process PID 32. It might have already terminated.",
+          "Error killing process PID 31: Operation not supported", ""}},
+        {"a single copy kills nothing", {{40, "Brevanta.exe", 1.0}}, {}, {40}, {}},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<long> killed;
+        const auto terminator = [&](long pid) {
+            killed.push_back(pid);
+            const auto failure = c.failures.find(pid);
+            if (failure == c.failures.end()) return;
+            if (failure->second == 1) throw ProcessUnreachable("No such process");
+            throw std::runtime_error("Operation not supported");
+        };
+
+        const RunResult run = run_kill_old_processes("Brevanta.exe", [&] { return c.listed; }, terminator);
+
+        std::vector<ProcessRecord> ordered;
+        for (const long pid : c.expected_order) {
+            ordered.push_back(*std::find_if(c.listed.begin(), c.listed.end(),
+                                            [pid](const ProcessRecord& p) { return p.pid == pid; }));
+        }
+        EXPECT_EQ(run.lines, expected_lines(ordered, c.outcomes));
+        EXPECT_EQ(killed, std::vector<long>(c.expected_order.begin() + 1, c.expected_order.end()));
+        EXPECT_EQ(run.prompts, static_cast<int>(c.expected_order.size()) - 1);
+    }
+}
+
+}  // namespace
+}  // namespace brevanta
