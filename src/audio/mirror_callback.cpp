@@ -1,1 +1,26 @@
-// placeholder
+#include "audio/mirror_callback.h"
+
+#include "audio/channel_map.h"
+
+namespace brevanta {
+
+void MirrorCallback::process(const float* in, float* out, unsigned long frames, unsigned long status_flags) noexcept {
+    if (status_flags != 0) {
+        flagged_blocks_.fetch_add(1, std::memory_order_relaxed);
+        for (int bit = 0; bit < kFlagCount; ++bit) {
+            if (status_flags & (1ul << bit)) per_flag_[bit].fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    map_channels(in, in_ch_, out, out_ch_, frames);
+    blocks_.fetch_add(1, std::memory_order_relaxed);
+}
+
+MirrorCallback::Counts MirrorCallback::counts() const noexcept {
+    Counts c;
+    c.blocks = blocks_.load(std::memory_order_relaxed);
+    c.flagged_blocks = flagged_blocks_.load(std::memory_order_relaxed);
+    for (int bit = 0; bit < kFlagCount; ++bit) c.per_flag[bit] = per_flag_[bit].load(std::memory_order_relaxed);
+    return c;
+}
+
+}  // namespace brevanta

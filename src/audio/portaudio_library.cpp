@@ -1,1 +1,143 @@
-// placeholder
+#include "audio/portaudio_library.h"
+
+#include "audio/library_chatter.h"
+#include "audio/mirror_callback.h"
+#include "audio/wasapi_settings.h"
+
+#include <portaudio.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace brevanta {
+
+namespace {
+
+std::once_flag g_init_once;
+PaError g_init_error = paNoError;
+
+void initialise() {
+    std::call_once(g_init_once, [] {
+        silence_audio_library_chatter();
+        g_init_error = Pa_Initialize();
+    });
+}
+
+[[noreturn]] void fail(PaError error) {
+    std::string text = Pa_GetErrorText(error);
+    if (error == paUnanticipatedHostError) {
+        if (const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo(); host && host->errorText && *host->errorText) {
+            text += std::string(" (") + host->errorText + ")";
+        }
+    }
+    throw AudioError(text);
+}
+
+void check(PaError error) {
+    if (error < 0) fail(error);
+}
+
+PaStreamParameters parameters(const StreamSide& side, bool input) {
+    const PaDeviceInfo* device = Pa_GetDeviceInfo(side.device);
+    if (!device) fail(paInvalidDevice);
+    PaStreamParameters p{};
+    p.device = side.device;
+    p.channelCount = side.channels;
+    p.sampleFormat = paFloat32;
+    // The device's own default latency; the program does not choose one.
+    p.suggestedLatency = input ? device->defaultHighInputLatency : device->defaultHighOutputLatency;
+    p.hostApiSpecificStreamInfo = side.auto_convert ? wasapi_auto_convert_settings() : nullptr;
+    return p;
+}
+
+// Forwards PortAudio's block to the mirror's state; see MirrorCallback::process.
+int forward_block(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                  PaStreamCallbackFlags flags, void* user) {
+    static_cast<MirrorCallback*>(user)->process(static_cast<const float*>(input), static_cast<float*>(output),
+                                                frames, flags);
+    return paContinue;
+}
+
+class PortAudioStream : public AudioStream {
+public:
+    explicit PortAudioStream(PaStream* stream) : stream_(stream) {}
+    // Deliberately no Pa_CloseStream here: a stream whose stop failed is dropped unclosed.
+    void start() override { check(Pa_StartStream(stream_)); }
+    void stop() override { check(Pa_StopStream(stream_)); }
+    void close() override { check(Pa_CloseStream(stream_)); }
+
+private:
+    PaStream* stream_;
+};
+
+class PortAudioLibrary : public AudioLibrary {
+public:
+    int device_count() override {
+        ready();
+        const PaDeviceIndex count = Pa_GetDeviceCount();
+        check(count);
+        return count;
+    }
+
+    DeviceInfo device_info(int index) override {
+        ready();
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+        if (!info) fail(paInvalidDevice);
+        DeviceInfo out;
+        out.index = index;
+        if (info->name) out.name = std::string(info->name);
+        out.hostapi = info->hostApi;
+        out.max_input_channels = info->maxInputChannels;
+        out.max_output_channels = info->maxOutputChannels;
+        out.default_samplerate = info->defaultSampleRate;
+        return out;
+    }
+
+    HostApiInfo host_api_info(int hostapi) override {
+        ready();
+        const PaHostApiInfo* info = Pa_GetHostApiInfo(hostapi);
+        if (!info) fail(paInvalidHostApi);
+        return {info->name ? info->name : "", info->defaultOutputDevice};
+    }
+
+    bool input_supported(const StreamSide& input, double sample_rate) override {
+        ready();
+        const PaStreamParameters in = parameters(input, true);
+        return Pa_IsFormatSupported(&in, nullptr, sample_rate) == paFormatIsSupported;
+    }
+
+    bool output_supported(const StreamSide& output, double sample_rate) override {
+        ready();
+        const PaStreamParameters out = parameters(output, false);
+        return Pa_IsFormatSupported(nullptr, &out, sample_rate) == paFormatIsSupported;
+    }
+
+    std::unique_ptr<AudioStream> open_duplex(const StreamSide& input, const StreamSide& output, double sample_rate,
+                                             MirrorCallback& callback) override {
+        ready();
+        const PaStreamParameters in = parameters(input, true);
+        const PaStreamParameters out = parameters(output, false);
+        PaStream* stream = nullptr;
+        check(Pa_OpenStream(&stream, &in, &out, sample_rate, paFramesPerBufferUnspecified, paNoFlag, &forward_block,
+                            &callback));
+        return std::make_unique<PortAudioStream>(stream);
+    }
+
+private:
+    static void ready() {
+        initialise();
+        if (g_init_error != paNoError) fail(g_init_error);
+    }
+};
+
+}  // namespace
+
+AudioLibrary& portaudio_library() {
+    static PortAudioLibrary library;
+    return library;
+}
+
+void start_portaudio() { std::thread(initialise).detach(); }
+
+}  // namespace brevanta

@@ -1,1 +1,53 @@
-// placeholder
+#include "audio/status_flag_reporter.h"
+
+#include "common/stdout_lines.h"
+
+namespace brevanta {
+
+namespace {
+constexpr const char* kFlagNames[MirrorCallback::kFlagCount] = {
+    "input underflow", "input overflow", "output underflow", "output overflow", "priming output"};
+}
+
+std::string describe_new_flags(const MirrorCallback::Counts& before, const MirrorCallback::Counts& now) {
+    std::string line;
+    for (int bit = 0; bit < MirrorCallback::kFlagCount; ++bit) {
+        const uint32_t added = now.per_flag[bit] - before.per_flag[bit];
+        if (added == 0) continue;
+        line += line.empty() ? "Stream status: " : ", ";
+        line += kFlagNames[bit];
+        line += " (" + std::to_string(added) + (added == 1 ? " block)" : " blocks)");
+    }
+    return line;
+}
+
+StatusFlagReporter::StatusFlagReporter(const MirrorCallback& callback, std::chrono::milliseconds interval)
+    : callback_(callback), interval_(interval), last_(callback.counts()), thread_([this] { run(); }) {}
+
+StatusFlagReporter::~StatusFlagReporter() { stop(); }
+
+void StatusFlagReporter::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void StatusFlagReporter::run() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        wake_.wait_for(lock, interval_, [this] { return stopping_; });
+        report();
+    }
+}
+
+void StatusFlagReporter::report() {
+    const MirrorCallback::Counts now = callback_.counts();
+    const std::string line = describe_new_flags(last_, now);
+    last_ = now;
+    if (!line.empty()) print_line(line);
+}
+
+}  // namespace brevanta

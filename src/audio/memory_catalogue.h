@@ -1,0 +1,62 @@
+#pragma once
+
+#include "audio/audio_library.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevanta {
+
+// An audio library held in memory: devices, host APIs and streams that only record what is done
+// with them. Used by tests and benchmarks in place of PortAudio; it never touches real audio.
+class MemoryCatalogue : public AudioLibrary {
+public:
+    // Returns the new host API's index.
+    int add_host_api(std::string name, int default_output_device = -1);
+    // Returns the new device's index; a nullopt name makes a record without a name.
+    int add_device(std::optional<std::string> name, int hostapi, int max_input_channels, int max_output_channels,
+                   double default_samplerate = 48000.0);
+    void set_default_output(int hostapi, int device);
+    void clear();
+
+    // Decides the format checks; accepts everything when empty.
+    std::function<bool(const StreamSide&, double)> accepts;
+    // Device indexes whose record read fails (AudioError).
+    std::vector<int> failing_devices;
+    // Make device_count fail.
+    bool fail_listing = false;
+    // Make the next streams fail at these steps.
+    bool fail_open = false;
+    bool fail_start = false;
+    bool fail_stop = false;
+    // Make stop() block until release_blocked_stops() (a dead audio server).
+    bool block_stop = false;
+    void release_blocked_stops();
+
+    // What was done with streams, in order: "open 3->1 2ch->2ch @48000", "start", "stop", "close".
+    std::vector<std::string> events() const;
+    // The callback of the most recently opened stream.
+    MirrorCallback* last_callback() const;
+    int open_streams() const;  // opened and not yet closed
+
+    int device_count() override;
+    DeviceInfo device_info(int index) override;
+    HostApiInfo host_api_info(int hostapi) override;
+    bool input_supported(const StreamSide& input, double sample_rate) override;
+    bool output_supported(const StreamSide& output, double sample_rate) override;
+    std::unique_ptr<AudioStream> open_duplex(const StreamSide& input, const StreamSide& output, double sample_rate,
+                                             MirrorCallback& callback) override;
+
+    struct Shared;
+
+private:
+    std::vector<DeviceInfo> devices_;
+    std::vector<HostApiInfo> hosts_;
+    std::shared_ptr<Shared> shared_;
+    Shared& shared();
+};
+
+}  // namespace brevanta

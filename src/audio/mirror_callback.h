@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace brevanta {
+
+// Per-stream state for the audio thread, built before the stream opens and outliving it.
+// process() runs on the audio library's thread for every block: it allocates nothing, takes no
+// lock, does no I/O and calls no library function. Status flags leave it through relaxed atomic
+// counters that another thread reads (StatusFlagReporter).
+class MirrorCallback {
+public:
+    // Status flag bits as the audio library reports them.
+    enum Flag : unsigned long {
+        kInputUnderflow = 0x1,
+        kInputOverflow = 0x2,
+        kOutputUnderflow = 0x4,
+        kOutputOverflow = 0x8,
+        kPrimingOutput = 0x10,
+    };
+    static constexpr int kFlagCount = 5;
+
+    struct Counts {
+        uint32_t blocks = 0;             // blocks processed
+        uint32_t flagged_blocks = 0;     // blocks that came with any status flag
+        uint32_t per_flag[kFlagCount] = {};  // in the order of Flag
+    };
+
+    MirrorCallback(int in_channels, int out_channels) noexcept : in_ch_(in_channels), out_ch_(out_channels) {}
+
+    void process(const float* in, float* out, unsigned long frames, unsigned long status_flags) noexcept;
+
+    Counts counts() const noexcept;
+    int in_channels() const noexcept { return in_ch_; }
+    int out_channels() const noexcept { return out_ch_; }
+
+private:
+    const int in_ch_;
+    const int out_ch_;
+    std::atomic<uint32_t> blocks_{0};
+    std::atomic<uint32_t> flagged_blocks_{0};
+    std::atomic<uint32_t> per_flag_[kFlagCount] = {};
+};
+
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+
+}  // namespace brevanta

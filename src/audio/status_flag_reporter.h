@@ -1,0 +1,44 @@
+#pragma once
+
+#include "audio/mirror_callback.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace brevanta {
+
+// The status-flag line for the flags counted between two readings, or "" when none came, e.g.
+// "Stream status: input overflow (2 blocks), output underflow (1 block)".
+std::string describe_new_flags(const MirrorCallback::Counts& before, const MirrorCallback::Counts& now);
+
+// Watches a running mirror's flag counters from its own thread and writes a status-flag line to
+// standard output whenever new flags were counted. Stopping writes what is still pending.
+class StatusFlagReporter {
+public:
+    explicit StatusFlagReporter(const MirrorCallback& callback,
+                                std::chrono::milliseconds interval = std::chrono::milliseconds(250));
+    ~StatusFlagReporter();
+
+    StatusFlagReporter(const StatusFlagReporter&) = delete;
+    StatusFlagReporter& operator=(const StatusFlagReporter&) = delete;
+
+    // Ends the watching thread after a last report; called by the destructor too.
+    void stop();
+
+private:
+    void run();
+    void report();
+
+    const MirrorCallback& callback_;
+    const std::chrono::milliseconds interval_;
+    MirrorCallback::Counts last_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace brevanta

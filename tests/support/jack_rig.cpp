@@ -1,0 +1,496 @@
+// Test rig for the audio code: JACK clients that stand in for a virtual cable, a signal source
+// and the speaker's listener, plus an analyser for what was recorded.
+//
+//   jack_rig cable  --in NAME --out NAME [--channels N]
+//   jack_rig tone   --to CLIENT [--freq HZ] [--freq-step HZ] [--amp A] [--channels N]
+//                   [--noise SEED | --pattern FILE.wav] [--name CLIENT]
+//   jack_rig record (--from-system-playback | --from "client:port,...") [--seconds S] --wav FILE
+//                   [--name CLIENT]
+//   jack_rig analyse FILE.wav [--skip SECONDS]
+//
+// Every JACK mode takes [--duration S] (stop by itself) and otherwise runs until SIGTERM/SIGINT;
+// it prints "ready" on standard output once its ports exist and its connections are made.
+// Clients never start a server: the one named by JACK_DEFAULT_SERVER must already run.
+
+#include "support/wav_analysis.h"
+
+#include <jack/jack.h>
+#include <jack/ringbuffer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <regex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace wav = brevanta::testing;
+
+std::atomic<bool> g_stop{false};
+std::atomic<bool> g_server_gone{false};
+
+void on_signal(int) { g_stop = true; }
+void on_shutdown(void*) {
+    g_server_gone = true;
+    g_stop = true;
+}
+
+struct Options {
+    std::string mode;
+    std::map<std::string, std::string> values;
+    std::vector<std::string> positional;
+    bool has(const std::string& key) const { return values.count(key) != 0; }
+    std::string get(const std::string& key, const std::string& fallback = {}) const {
+        const auto it = values.find(key);
+        return it == values.end() ? fallback : it->second;
+    }
+    double number(const std::string& key, double fallback) const {
+        return has(key) ? std::stod(get(key)) : fallback;
+    }
+};
+
+Options parse(int argc, char** argv) {
+    if (argc < 2) throw std::runtime_error("usage: jack_rig cable|tone|record|analyse ...");
+    Options options;
+    options.mode = argv[1];
+    static const std::set<std::string> flags = {"--from-system-playback"};
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--", 0) != 0) {
+            options.positional.push_back(arg);
+        } else if (flags.count(arg)) {
+            options.values[arg] = "1";
+        } else {
+            if (i + 1 >= argc) throw std::runtime_error("missing value after " + arg);
+            options.values[arg] = argv[++i];
+        }
+    }
+    return options;
+}
+
+void announce_ready() {
+    std::puts("ready");
+    std::fflush(stdout);
+}
+
+// Sleeps until a signal, the server going away, or `seconds` (when positive) have passed.
+void run_until_stopped(double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!g_stop && (seconds <= 0 || Clock::now() < end)) std::this_thread::sleep_for(20ms);
+}
+
+jack_client_t* open_client(const std::string& name) {
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(
+        name.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
+    if (client == nullptr) {
+        throw std::runtime_error("cannot open JACK client '" + name + "' (status 0x" +
+                                 [&] { char b[16]; std::snprintf(b, sizeof b, "%x", status); return std::string(b); }() +
+                                 "); is the server named by JACK_DEFAULT_SERVER running?");
+    }
+    jack_on_shutdown(client, on_shutdown, nullptr);
+    return client;
+}
+
+jack_port_t* register_port(jack_client_t* client, const std::string& name, unsigned long flags) {
+    jack_port_t* port = jack_port_register(client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, flags, 0);
+    if (port == nullptr) throw std::runtime_error("cannot register port " + name);
+    return port;
+}
+
+std::string regex_escape(const std::string& text) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
+
+// Orders "x:in_2" before "x:in_10".
+bool natural_less(const std::string& a, const std::string& b) {
+    const auto split = [](const std::string& s) {
+        std::size_t digits = s.size();
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(s[digits - 1]))) --digits;
+        const long number = digits < s.size() ? std::stol(s.substr(digits)) : -1;
+        return std::make_pair(s.substr(0, digits), number);
+    };
+    return split(a) < split(b);
+}
+
+// Audio ports of `client_name` with the given direction flag, in natural order.
+std::vector<std::string> client_ports(jack_client_t* client, const std::string& client_name, unsigned long flags) {
+    std::vector<std::string> names;
+    const char** ports = jack_get_ports(client, ("^" + regex_escape(client_name) + ":").c_str(),
+                                        JACK_DEFAULT_AUDIO_TYPE, flags);
+    if (ports != nullptr) {
+        for (const char** p = ports; *p != nullptr; ++p) names.emplace_back(*p);
+        jack_free(ports);
+    }
+    std::sort(names.begin(), names.end(), natural_less);
+    return names;
+}
+
+void connect(jack_client_t* client, const std::string& source, const std::string& destination) {
+    const int result = jack_connect(client, source.c_str(), destination.c_str());
+    if (result != 0 && result != EEXIST)
+        throw std::runtime_error("cannot connect " + source + " -> " + destination);
+}
+
+std::vector<std::string> split_list(const std::string& text) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!item.empty()) items.push_back(item);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return items;
+}
+
+// ---- cable ---------------------------------------------------------------------------------
+
+// Two clients joined by one ring buffer per channel. Each ring starts with one period of
+// silence. In every cycle JACK runs both clients once: the "in" client appends one period and
+// the "out" client takes one period. If "in" runs first the ring holds two periods when "out"
+// reads and it takes the older one; if "out" runs first it takes the one period left over from
+// the previous cycle. Either way the ring is back to one period at the end of the cycle, so
+// what leaves out_k is what entered in_k exactly one period earlier, whichever order JACK picks
+// (and even if that order changes when connections change).
+struct Cable {
+    std::vector<jack_port_t*> inputs;
+    std::vector<jack_port_t*> outputs;
+    std::vector<jack_ringbuffer_t*> rings;
+    std::atomic<unsigned long> underruns{0};
+    std::atomic<unsigned long> overruns{0};
+};
+
+int cable_in_process(jack_nframes_t frames, void* arg) {
+    auto* cable = static_cast<Cable*>(arg);
+    const std::size_t bytes = frames * sizeof(float);
+    for (std::size_t k = 0; k < cable->inputs.size(); ++k) {
+        const auto* in = static_cast<const char*>(jack_port_get_buffer(cable->inputs[k], frames));
+        if (jack_ringbuffer_write_space(cable->rings[k]) < bytes) {
+            cable->overruns.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        jack_ringbuffer_write(cable->rings[k], in, bytes);
+    }
+    return 0;
+}
+
+int cable_out_process(jack_nframes_t frames, void* arg) {
+    auto* cable = static_cast<Cable*>(arg);
+    const std::size_t bytes = frames * sizeof(float);
+    for (std::size_t k = 0; k < cable->outputs.size(); ++k) {
+        auto* out = static_cast<char*>(jack_port_get_buffer(cable->outputs[k], frames));
+        const std::size_t got = jack_ringbuffer_read(cable->rings[k], out, bytes);
+        if (got < bytes) {
+            std::memset(out + got, 0, bytes - got);
+            cable->underruns.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    return 0;
+}
+
+int run_cable(const Options& options) {
+    const std::string in_name = options.get("--in", "CABLE In 16ch");
+    const std::string out_name = options.get("--out", "CABLE Out 16ch");
+    const int channels = static_cast<int>(options.number("--channels", 16));
+    if (channels < 1) throw std::runtime_error("--channels must be at least 1");
+
+    jack_client_t* in_client = open_client(in_name);
+    jack_client_t* out_client = open_client(out_name);
+    const jack_nframes_t period = jack_get_buffer_size(in_client);
+
+    Cable cable;
+    for (int k = 1; k <= channels; ++k) {
+        cable.inputs.push_back(register_port(in_client, "in_" + std::to_string(k), JackPortIsInput));
+        cable.outputs.push_back(register_port(out_client, "out_" + std::to_string(k), JackPortIsOutput));
+        // Room for the prefill, one cycle's worth and slack for a larger period.
+        jack_ringbuffer_t* ring = jack_ringbuffer_create(8 * std::max<jack_nframes_t>(period, 1024) * sizeof(float));
+        const std::vector<float> silence(period, 0.0f);
+        jack_ringbuffer_write(ring, reinterpret_cast<const char*>(silence.data()), period * sizeof(float));
+        cable.rings.push_back(ring);
+    }
+    jack_set_process_callback(in_client, cable_in_process, &cable);
+    jack_set_process_callback(out_client, cable_out_process, &cable);
+    if (jack_activate(in_client) != 0 || jack_activate(out_client) != 0)
+        throw std::runtime_error("cannot activate the cable clients");
+
+    announce_ready();
+    run_until_stopped(options.number("--duration", 0));
+
+    jack_deactivate(in_client);
+    jack_deactivate(out_client);
+    jack_client_close(in_client);
+    jack_client_close(out_client);
+    for (auto* ring : cable.rings) jack_ringbuffer_free(ring);
+    if (cable.underruns || cable.overruns)
+        std::fprintf(stderr, "cable: %lu underruns, %lu overruns\n", cable.underruns.load(), cable.overruns.load());
+    return g_server_gone ? 1 : 0;
+}
+
+// ---- tone ----------------------------------------------------------------------------------
+
+struct Tone {
+    std::vector<jack_port_t*> ports;
+    std::vector<double> phase;       // per channel, radians
+    std::vector<double> increment;   // per channel, radians per frame
+    float amplitude = 0.5f;
+    // Deterministic noise (xorshift32), the same sequence on every channel.
+    bool noise = false;
+    std::uint32_t noise_state = 1;
+    // Looped pattern from a WAV file, channel k of the file feeds port k (wrapping).
+    std::vector<std::vector<float>> pattern;
+    std::size_t pattern_position = 0;
+    std::vector<float> scratch;  // one period of noise, sized before activation
+};
+
+int tone_process(jack_nframes_t frames, void* arg) {
+    auto* tone = static_cast<Tone*>(arg);
+    if (tone->noise && tone->scratch.size() >= frames) {
+        for (jack_nframes_t i = 0; i < frames; ++i) {
+            std::uint32_t x = tone->noise_state;
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            tone->noise_state = x;
+            tone->scratch[i] = tone->amplitude * (static_cast<float>(x) / 2147483648.0f - 1.0f);
+        }
+    }
+    for (std::size_t k = 0; k < tone->ports.size(); ++k) {
+        auto* out = static_cast<float*>(jack_port_get_buffer(tone->ports[k], frames));
+        if (tone->noise) {
+            std::copy_n(tone->scratch.data(), frames, out);
+        } else if (!tone->pattern.empty()) {
+            const auto& source = tone->pattern[k % tone->pattern.size()];
+            for (jack_nframes_t i = 0; i < frames; ++i)
+                out[i] = tone->amplitude * source[(tone->pattern_position + i) % source.size()];
+        } else {
+            double phase = tone->phase[k];
+            for (jack_nframes_t i = 0; i < frames; ++i) {
+                out[i] = tone->amplitude * static_cast<float>(std::sin(phase));
+                phase += tone->increment[k];
+            }
+            tone->phase[k] = std::fmod(phase, 2.0 * std::numbers::pi);
+        }
+    }
+    if (!tone->pattern.empty()) tone->pattern_position = (tone->pattern_position + frames) % tone->pattern[0].size();
+    return 0;
+}
+
+// Waits (bounded) until `client_name` has ports with `flags`; returns them.
+std::vector<std::string> wait_for_ports(jack_client_t* client, const std::string& client_name, unsigned long flags,
+                                        double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        auto ports = client_ports(client, client_name, flags);
+        if (!ports.empty()) return ports;
+        if (g_stop || Clock::now() >= end) throw std::runtime_error("no ports of client '" + client_name + "' appeared");
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+int run_tone(const Options& options) {
+    const std::string target = options.get("--to", "system");
+    jack_client_t* client = open_client(options.get("--name", "bv_tone"));
+    const double rate = jack_get_sample_rate(client);
+    const auto targets = wait_for_ports(client, target, JackPortIsInput, options.number("--wait", 10));
+    const int channels = options.has("--channels") ? static_cast<int>(options.number("--channels", 1))
+                                                   : static_cast<int>(targets.size());
+
+    Tone tone;
+    tone.amplitude = static_cast<float>(options.number("--amp", 0.5));
+    const double frequency = options.number("--freq", 440);
+    const double step = options.number("--freq-step", 0);
+    if (options.has("--noise")) {
+        tone.noise = true;
+        tone.noise_state = static_cast<std::uint32_t>(std::stoul(options.get("--noise")));
+        if (tone.noise_state == 0) tone.noise_state = 1;
+        tone.scratch.assign(std::max<jack_nframes_t>(jack_get_buffer_size(client), 8192), 0.0f);
+    }
+    if (options.has("--pattern")) {
+        auto data = wav::read_wav(options.get("--pattern"));
+        if (data.frames() == 0) throw std::runtime_error("empty pattern file");
+        tone.pattern = std::move(data.channels);
+    }
+    for (int k = 0; k < channels; ++k) {
+        tone.ports.push_back(register_port(client, "out_" + std::to_string(k + 1), JackPortIsOutput));
+        tone.phase.push_back(0.0);
+        tone.increment.push_back(2.0 * std::numbers::pi * (frequency + step * k) / rate);
+    }
+    jack_set_process_callback(client, tone_process, &tone);
+    if (jack_activate(client) != 0) throw std::runtime_error("cannot activate the tone client");
+    for (int k = 0; k < channels && k < static_cast<int>(targets.size()); ++k)
+        connect(client, jack_port_name(tone.ports[k]), targets[k]);
+
+    announce_ready();
+    run_until_stopped(options.number("--duration", 0));
+    jack_deactivate(client);
+    jack_client_close(client);
+    return g_server_gone ? 1 : 0;
+}
+
+// ---- record --------------------------------------------------------------------------------
+
+// The process thread interleaves the inputs into a lock-free ring; the main thread drains it.
+struct Recorder {
+    std::vector<jack_port_t*> ports;
+    jack_ringbuffer_t* ring = nullptr;
+    std::atomic<unsigned long> dropped_frames{0};
+};
+
+int record_process(jack_nframes_t frames, void* arg) {
+    auto* recorder = static_cast<Recorder*>(arg);
+    constexpr std::size_t kMaxChannels = 64;
+    const std::size_t channels = std::min(recorder->ports.size(), kMaxChannels);
+    const float* in[kMaxChannels];
+    for (std::size_t c = 0; c < channels; ++c)
+        in[c] = static_cast<const float*>(jack_port_get_buffer(recorder->ports[c], frames));
+    const std::size_t frame_bytes = channels * sizeof(float);
+    if (jack_ringbuffer_write_space(recorder->ring) < frames * frame_bytes) {
+        recorder->dropped_frames.fetch_add(frames, std::memory_order_relaxed);
+        return 0;
+    }
+    float frame[kMaxChannels];
+    for (jack_nframes_t i = 0; i < frames; ++i) {
+        for (std::size_t c = 0; c < channels; ++c) frame[c] = in[c][i];
+        jack_ringbuffer_write(recorder->ring, reinterpret_cast<const char*>(frame), frame_bytes);
+    }
+    return 0;
+}
+
+// Connects every port feeding system:playback_k to our input k (k = 1, 2). Called repeatedly
+// so sources that appear later (the program under test opens its stream after we start) are
+// picked up too.
+void follow_system_playback(jack_client_t* client, const Recorder& recorder) {
+    for (std::size_t k = 0; k < recorder.ports.size(); ++k) {
+        const std::string speaker = "system:playback_" + std::to_string(k + 1);
+        jack_port_t* speaker_port = jack_port_by_name(client, speaker.c_str());
+        if (speaker_port == nullptr) continue;
+        const char** sources = jack_port_get_all_connections(client, speaker_port);
+        if (sources == nullptr) continue;
+        for (const char** s = sources; *s != nullptr; ++s) {
+            if (jack_port_connected_to(recorder.ports[k], *s)) continue;
+            jack_connect(client, *s, jack_port_name(recorder.ports[k]));
+        }
+        jack_free(sources);
+    }
+}
+
+int run_record(const Options& options) {
+    const bool follow = options.has("--from-system-playback");
+    const std::vector<std::string> sources = split_list(options.get("--from"));
+    if (follow == !sources.empty()) throw std::runtime_error("give either --from-system-playback or --from PORTS");
+    const std::string wav_path = options.get("--wav");
+    if (wav_path.empty()) throw std::runtime_error("--wav FILE is required");
+    const double seconds = options.number("--seconds", 0);
+
+    jack_client_t* client = open_client(options.get("--name", "bv_record"));
+    const int rate = static_cast<int>(jack_get_sample_rate(client));
+    const std::size_t channels = follow ? 2 : sources.size();
+    if (channels > 64) throw std::runtime_error("at most 64 channels");
+
+    Recorder recorder;
+    for (std::size_t c = 0; c < channels; ++c)
+        recorder.ports.push_back(register_port(client, "in_" + std::to_string(c + 1), JackPortIsInput));
+    recorder.ring = jack_ringbuffer_create(static_cast<std::size_t>(rate) * 2 * channels * sizeof(float));
+    const std::size_t wanted_frames = seconds > 0 ? static_cast<std::size_t>(seconds * rate) : SIZE_MAX;
+    std::vector<float> samples;
+    if (seconds > 0) samples.reserve(wanted_frames * channels);
+
+    jack_set_process_callback(client, record_process, &recorder);
+    if (jack_activate(client) != 0) throw std::runtime_error("cannot activate the recorder");
+    if (follow) {
+        follow_system_playback(client, recorder);
+    } else {
+        const auto end = Clock::now() + std::chrono::duration<double>(options.number("--wait", 10));
+        for (std::size_t c = 0; c < channels; ++c) {
+            while (jack_port_by_name(client, sources[c].c_str()) == nullptr) {
+                if (g_stop || Clock::now() >= end) throw std::runtime_error("port '" + sources[c] + "' did not appear");
+                std::this_thread::sleep_for(20ms);
+            }
+            connect(client, sources[c], jack_port_name(recorder.ports[c]));
+        }
+    }
+    // Drop what arrived before the connections were made, so the file starts at "ready".
+    jack_ringbuffer_read_advance(recorder.ring, jack_ringbuffer_read_space(recorder.ring) / (channels * sizeof(float)) *
+                                                     (channels * sizeof(float)));
+    announce_ready();
+
+    const std::size_t frame_bytes = channels * sizeof(float);
+    const double duration = options.number("--duration", 0);
+    const auto end = Clock::now() + std::chrono::duration<double>(duration);
+    auto next_follow = Clock::now();
+    std::vector<float> chunk(4096 * channels);
+    while (samples.size() / channels < wanted_frames && !g_stop && (duration <= 0 || Clock::now() < end)) {
+        const std::size_t available_frames = jack_ringbuffer_read_space(recorder.ring) / frame_bytes;
+        const std::size_t take = std::min({available_frames, std::size_t{4096}, wanted_frames - samples.size() / channels});
+        if (take > 0) {
+            jack_ringbuffer_read(recorder.ring, reinterpret_cast<char*>(chunk.data()), take * frame_bytes);
+            samples.insert(samples.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(take * channels));
+            continue;
+        }
+        if (follow && Clock::now() >= next_follow) {
+            follow_system_playback(client, recorder);
+            next_follow = Clock::now() + 50ms;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    jack_deactivate(client);
+    jack_client_close(client);
+    jack_ringbuffer_free(recorder.ring);
+
+    wav::write_float_wav(wav_path, rate, static_cast<int>(channels), samples.data(), samples.size() / channels);
+    if (recorder.dropped_frames) std::fprintf(stderr, "record: dropped %lu frames\n", recorder.dropped_frames.load());
+    return g_server_gone ? 1 : 0;
+}
+
+// ---- analyse -------------------------------------------------------------------------------
+
+int run_analyse(const Options& options) {
+    if (options.positional.empty()) throw std::runtime_error("usage: jack_rig analyse FILE.wav [--skip SECONDS]");
+    const auto data = wav::read_wav(options.positional.front());
+    const auto skip = static_cast<std::size_t>(options.number("--skip", 0) * data.sample_rate);
+    std::printf("%s: %d Hz, %zu channels, %.3f s\n", options.positional.front().c_str(), data.sample_rate,
+                data.channels.size(), static_cast<double>(data.frames()) / data.sample_rate);
+    for (std::size_t c = 0; c < data.channels.size(); ++c) {
+        const auto& all = data.channels[c];
+        const std::vector<float> part(all.begin() + static_cast<std::ptrdiff_t>(std::min(skip, all.size())), all.end());
+        std::printf("channel %zu: rms %.2f dBFS, peak %.4f, frequency %.1f Hz\n", c + 1, wav::rms_dbfs(part),
+                    wav::peak(part), wav::dominant_frequency(part, data.sample_rate));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGTERM, on_signal);
+    std::signal(SIGINT, on_signal);
+    try {
+        const Options options = parse(argc, argv);
+        if (options.mode == "cable") return run_cable(options);
+        if (options.mode == "tone") return run_tone(options);
+        if (options.mode == "record") return run_record(options);
+        if (options.mode == "analyse") return run_analyse(options);
+        throw std::runtime_error("unknown mode '" + options.mode + "'");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "jack_rig: %s\n", error.what());
+        return 2;
+    }
+}

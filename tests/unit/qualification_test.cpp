@@ -1,0 +1,105 @@
+#include "audio/memory_catalogue.h"
+#include "audio/qualification.h"
+#include "support/recording_console.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace brevanta {
+namespace {
+
+class SourceList : public ::testing::Test {
+protected:
+    MemoryCatalogue lib;
+    testing::ScopedConsole scoped;
+    void SetUp() override { set_audio_library(&lib); }
+    void TearDown() override { set_audio_library(nullptr); }
+
+    // A host API with a speaker and one 16-channel virtual cable.
+    int add_host_with_cable(const std::string& host_name) {
+        const int host = lib.add_host_api(host_name);
+        lib.set_default_output(host, lib.add_device("Speakers (Onboard)", host, 0, 2));
+        lib.add_device("CABLE In 16ch (Virtual Cable)", host, 0, 16);
+        lib.add_device("CABLE Out 16ch (Virtual Cable)", host, 16, 0);
+        return host;
+    }
+};
+
+TEST_F(SourceList, OffersPairedPlaybackEndsLabelledWithChannels) {
+    add_host_with_cable("MME");
+    EXPECT_EQ(get_output_devices(), (std::vector<SourceOption>{{"CABLE In 16ch (Virtual Cable) (16ch)", 1}}));
+    EXPECT_TRUE(scoped.console.lines().empty());
+}
+
+TEST_F(SourceList, SameCableThroughTwoHostApisGivesTwoEntriesPairedWithinEach) {
+    add_host_with_cable("MME");
+    add_host_with_cable("Windows WASAPI");
+    const auto options = get_output_devices();
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(options[0].index, 1);
+    EXPECT_EQ(options[1].index, 4);
+    EXPECT_EQ(options[0].label, options[1].label);
+}
+
+TEST_F(SourceList, DefaultSpeakerIsNeverASourceEvenWithInInItsName) {
+    const int host = lib.add_host_api("ALSA");
+    const int speaker = lib.add_device("Line In Speaker", host, 0, 2);
+    lib.set_default_output(host, speaker);
+    lib.add_device("Line Out Speaker", host, 2, 0);
+    EXPECT_FALSE(_is_working_source(speaker));
+    EXPECT_TRUE(get_output_devices().empty());
+}
+
+TEST_F(SourceList, HostWithoutDefaultOutputOffersNothing) {
+    const int host = lib.add_host_api("JACK");
+    lib.add_device("CABLE In", host, 0, 2);
+    lib.add_device("CABLE Out", host, 2, 0);
+    EXPECT_TRUE(get_output_devices().empty());
+}
+
+TEST_F(SourceList, RefusedFormatAtTheRecordingEndsRateLeavesTheCableOut) {
+    const int host = add_host_with_cable("MME");
+    lib.add_device("Line Input 2", host, 0, 1);
+    lib.add_device("Line Output 2", host, 1, 0, 44100.9);
+    std::vector<std::pair<int, double>> asked;
+    lib.accepts = [&](const StreamSide& side, double rate) {
+        asked.emplace_back(side.channels, rate);
+        return side.device != 2;  // the 16-channel recording end refuses 32-bit float
+    };
+    EXPECT_EQ(get_output_devices(), (std::vector<SourceOption>{{"Line Input 2 (1ch)", 3}}));
+    // Both checks at the recording end's whole-number rate, at most two channels each way.
+    EXPECT_NE(std::find(asked.begin(), asked.end(), std::pair<int, double>{1, 44100.0}), asked.end());
+    EXPECT_NE(std::find(asked.begin(), asked.end(), std::pair<int, double>{2, 44100.0}), asked.end());
+}
+
+TEST_F(SourceList, NamelessPlaybackDeviceHasNoPartnerAndIsSkipped) {
+    const int host = add_host_with_cable("MME");
+    lib.add_device(std::nullopt, host, 0, 2);
+    EXPECT_EQ(get_output_devices().size(), 1u);
+}
+
+TEST_F(SourceList, ListingFailureIsLoggedAndKeepsWhatWasGathered) {
+    const int host = add_host_with_cable("MME");
+    lib.add_device("Line In", host, 0, 2);
+    lib.add_device("Line Out", host, 2, 0);
+    lib.failing_devices = {3};
+    EXPECT_EQ(get_output_devices(), (std::vector<SourceOption>{{"CABLE In 16ch (Virtual Cable) (16ch)", 1}}));
+    EXPECT_EQ(scoped.console.lines(),
+              (std::vector<testing::RecordingConsole::Line>{{"Error listing audio output devices: Invalid device", "error"}}));
+
+    scoped.console.clear();
+    lib.fail_listing = true;
+    EXPECT_TRUE(get_output_devices().empty());
+    EXPECT_EQ(scoped.console.count("Error listing audio output devices: PortAudio not initialized"), 1);
+}
+
+TEST_F(SourceList, EmptyWhenNothingPairs) {
+    const int host = lib.add_host_api("MME");
+    lib.set_default_output(host, lib.add_device("Speakers", host, 0, 2));
+    lib.add_device("HDMI Output", host, 0, 8);
+    EXPECT_TRUE(get_output_devices().empty());
+}
+
+}  // namespace
+}  // namespace brevanta
