@@ -1,0 +1,35 @@
+// What the default picture costs at start-up: decoding the built-in PNG alone (the floor)
+// against the whole preparation — decode, Lanczos thumbnail and PNG encode.
+#include "ui/picture.h"
+
+#include <QImage>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void BM_DecodeDefaultPicture(benchmark::State& state) {
+    const QByteArray bytes = brevanta::default_picture_bytes();
+    for (auto _ : state) {
+        QImage image;
+        image.loadFromData(bytes);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_PrepareDefaultThumbnail(benchmark::State& state) {
+    const QByteArray bytes = brevanta::default_picture_bytes();
+    for (auto _ : state) {
+        QByteArray png = brevanta::prepare_thumbnail_png(bytes);
+        benchmark::DoNotOptimize(png.constData());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+BENCHMARK(BM_DecodeDefaultPicture)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PrepareDefaultThumbnail)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace brevanta {
+
+// The per-user data folder, "Brevanta" inside:
+//   - $LOCALAPPDATA when that variable is set (set but empty: the current working folder,
+//     so the result is the relative path "Brevanta");
+//   - otherwise the home folder on Windows, and on other systems $XDG_DATA_HOME when set and
+//     non-empty, else ~/.local/share.
+QString script_dir();
+
+// Writes the built-in window icon to script_dir()/BrevantaIcon.ico, creating the folder and
+// any missing parents, and returns that path. The file is rewritten on every call, even when
+// it already holds the same bytes. The new file replaces the old one only once it is complete,
+// so a failed write never leaves a truncated icon behind.
+// Throws std::runtime_error naming the path and the reason when it cannot be written.
+QString write_icon_file();
+
+}  // namespace brevanta

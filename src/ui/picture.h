@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace brevanta {
+
+// The window icon (ICO) and the default picture (PNG) built into the program.
+// Both throw std::runtime_error if the embedded copy cannot be read.
+QByteArray icon_bytes();
+QByteArray default_picture_bytes();
+
+// Decodes an image in any format Qt reads and returns it as PNG bytes, scaled down to fit
+// within max_width x max_height with its aspect ratio kept. An image that already fits keeps
+// its size; nothing is ever enlarged.
+//
+// Size: the side that limits the scale gets exactly its maximum; the other side is the exact
+// proportional length rounded to the nearest pixel (halves round up), at least 1 and never above
+// its maximum. The built-in 1348 x 1984 picture becomes 230 x 339 (1984 * 230 / 1348 = 338.52).
+//
+// Filter: Lanczos-3 (pixman's separable convolution) on premultiplied ARGB, so transparent
+// surroundings do not bleed a dark fringe into the edges.
+//
+// Throws std::runtime_error, saying why, if the bytes cannot be decoded, the limits are not
+// positive, or scaling or encoding fails.
+QByteArray prepare_thumbnail_png(const QByteArray& image_bytes, int max_width = 230, int max_height = 400);
+
+}  // namespace brevanta
