@@ -1,1 +1,311 @@
-// placeholder
+#include "ui/audio_monitor_gui.h"
+
+#include "audio/mirror_stream.h"
+#include "common/stdout_lines.h"
+#include "ui/app_icon.h"
+#include "ui/fonts.h"
+#include "ui/handler_guard.h"
+#include "ui/picture.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QThread>
+#include <QTime>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <exception>
+
+namespace brevanta {
+
+namespace {
+
+constexpr const char* kPublisherDomain = "brevanta.app";
+constexpr int kWidth = 1000;
+constexpr int kHeight = 600;
+constexpr int kRightColumnWidth = 250;
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QString colored(std::string_view fg, std::string_view bg) {
+    return QStringLiteral("color: %1; background-color: %2;").arg(qs(fg), qs(bg));
+}
+
+QWidget* frame(QWidget* parent, const char* name, std::string_view background) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    w->setAttribute(Qt::WA_StyledBackground, true);
+    w->setStyleSheet(QStringLiteral("QWidget#%1 { background-color: %2; }").arg(w->objectName(), qs(background)));
+    return w;
+}
+
+QLabel* label(QWidget* parent, const QString& text, int points, bool bold, std::string_view fg, std::string_view bg,
+              const char* name = nullptr) {
+    auto* l = new QLabel(text, parent);
+    if (name) l->setObjectName(QString::fromLatin1(name));
+    l->setFont(ui_font(points, bold));
+    l->setStyleSheet(colored(fg, bg));
+    return l;
+}
+
+QBoxLayout* box(QBoxLayout::Direction direction, QWidget* owner, int spacing = 0) {
+    auto* layout = new QBoxLayout(direction, owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+std::string_view tag_color(std::string_view tag) {
+    if (tag == "timestamp") return colors::kMuted;
+    if (tag == "info") return colors::kSky;
+    if (tag == "success") return colors::kGreen;
+    if (tag == "warning") return colors::kWarning;
+    if (tag == "error") return colors::kRed;
+    return colors::kText;  // a tag without a colour of its own shows in the normal text colour
+}
+
+QTextCharFormat tag_format(std::string_view tag) {
+    QTextCharFormat format;
+    format.setForeground(QColor(qs(tag_color(tag))));
+    return format;
+}
+
+}  // namespace
+
+AudioMonitorGUI::AudioMonitorGUI(QWidget* root_window) : root(root_window), context_(new QObject(root_window)) {
+    gui = this;  // the rest of the program reports through the window from here on
+    // The icon file is rewritten at every start; when it cannot be, the window goes without.
+    try {
+        icon_path = write_icon_file();
+    } catch (const std::exception& e) {
+        icon_error_ = std::string("Could not write the window icon: ") + e.what();
+        print_line(icon_error_);
+    }
+
+    root->setWindowTitle(QStringLiteral("Brevanta - ") + QString::fromLatin1(kPublisherDomain));
+    if (!icon_path.isEmpty()) root->setWindowIcon(QIcon(icon_path));
+    flush_pending_paint();
+
+    QScreen* screen = root->screen() ? root->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->geometry() : QRect(0, 0, kWidth, kHeight);
+    // Centred with integer division; on a screen smaller than the window x or y goes negative.
+    const int x = area.width() / 2 - kWidth / 2;
+    const int y = area.height() / 2 - kHeight / 2;
+    root->resize(kWidth, kHeight);
+    root->move(area.x() + x, area.y() + y);
+
+    root->setObjectName(QStringLiteral("root"));
+    root->setAttribute(Qt::WA_StyledBackground, true);
+    root->setStyleSheet(QStringLiteral("QWidget#root { background-color: %1; }").arg(qs(colors::kBase)));
+
+    photo_default.reset();
+    default_image_data = default_picture_bytes();
+    setup_ui();
+}
+
+AudioMonitorGUI::~AudioMonitorGUI() {
+    if (gui == this) gui = nullptr;
+    delete context_.data();  // drops queued console calls and handler connections that point at us
+}
+
+void AudioMonitorGUI::setup_ui() {
+    // Bottom bar under the main area; when the window shrinks the bottom bar keeps its height.
+    auto* outer = box(QBoxLayout::TopToBottom, root, 10);
+    outer->setContentsMargins(10, 10, 10, 10);
+
+    QWidget* bottom_bar = frame(root, "bottom_bar", colors::kBase);
+    QWidget* main_frame = frame(root, "main_frame", colors::kBase);
+    main_frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    outer->addWidget(main_frame, 1);
+    outer->addWidget(bottom_bar, 0);
+
+    auto* main_layout = box(QBoxLayout::LeftToRight, main_frame, 10);
+
+    // Left column: heading and console.
+    QWidget* left_frame = frame(main_frame, "left_frame", colors::kBase);
+    left_frame->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    main_layout->addWidget(left_frame, 1);
+    auto* left_layout = box(QBoxLayout::TopToBottom, left_frame, 5);
+    left_layout->addWidget(
+        label(left_frame, QStringLiteral("BREVANTA CONSOLE"), 12, true, colors::kSky, colors::kBase, "console_title"));
+
+    console = new QPlainTextEdit(left_frame);
+    console->setObjectName(QStringLiteral("console"));
+    console->setFont(ui_font(10));
+    console->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    console->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    console->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The palette's text colour paints the text cursor; typed text keeps the normal text colour.
+    console->setStyleSheet(QStringLiteral("QPlainTextEdit#console { background-color: %1; color: %2; "
+                                          "border: 1px solid %3; padding: 2px; }"
+                                          "QPlainTextEdit#console:focus { border: 1px solid %4; }"
+                                          "QScrollBar:vertical { background: %5; width: 12px; margin: 0; }"
+                                          "QScrollBar::handle:vertical { background: %3; min-height: 24px; }"
+                                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                               .arg(qs(colors::kCrust), qs(colors::kCursor), qs(colors::kBorder), qs(colors::kSky),
+                                    qs(colors::kMantle)));
+    console->setCurrentCharFormat(tag_format("normal"));
+    left_layout->addWidget(console, 1);
+    if (!icon_error_.empty()) log(icon_error_, "error");
+
+    // Right column, 250 px whatever its children ask for.
+    QWidget* right_frame = frame(main_frame, "right_frame", colors::kBase);
+    right_frame->setFixedWidth(kRightColumnWidth);
+    right_frame->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+    main_layout->addWidget(right_frame, 0);
+    auto* right_layout = box(QBoxLayout::TopToBottom, right_frame, 10);
+
+    QWidget* status_frame = frame(right_frame, "status_frame", colors::kMantle);
+    right_layout->addWidget(status_frame, 0);
+
+    // Bottom bar: the source selector on the left, Stop on the right.
+    auto* bottom_layout = box(QBoxLayout::LeftToRight, bottom_bar, 0);
+    QWidget* channel_select_frame = frame(bottom_bar, "channel_select_frame", colors::kBase);
+    bottom_layout->addWidget(channel_select_frame, 0);
+    bottom_layout->addSpacing(10);
+    auto* select_layout = box(QBoxLayout::LeftToRight, channel_select_frame, 0);
+    select_layout->addWidget(label(channel_select_frame, QStringLiteral("MIRROR CHANNEL"), 9, true, colors::kMuted,
+                                   colors::kBase, "mirror_channel_label"));
+    select_layout->addSpacing(5);
+
+    _output_device_options = _get_output_devices();
+    output_channel_dropdown = new QComboBox(channel_select_frame);
+    output_channel_dropdown->setObjectName(QStringLiteral("output_channel_dropdown"));
+    output_channel_dropdown->setEditable(false);
+    output_channel_dropdown->setFont(ui_font(9));
+    output_channel_dropdown->setMinimumContentsLength(28);
+    output_channel_dropdown->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    output_channel_dropdown->setStyleSheet(
+        QStringLiteral("QComboBox#output_channel_dropdown { color: %1; background-color: %2; border: 1px solid %3;"
+                       " padding: 2px 4px; }"
+                       "QComboBox#output_channel_dropdown QAbstractItemView { color: %1; background-color: %2; }")
+            .arg(qs(colors::kText), qs(colors::kCrust), qs(colors::kBorder)));
+    for (const SourceOption& option : _output_device_options) output_channel_dropdown->addItem(qs(option.label));
+    output_channel_dropdown->setCurrentIndex(-1);
+    select_layout->addWidget(output_channel_dropdown);
+    // activated fires on every choice the user makes, also of the entry already shown.
+    QObject::connect(output_channel_dropdown, &QComboBox::activated, context_, [this](int) {
+        run_handler("on_output_channel_selected", [this] { on_output_channel_selected(); });
+    });
+    if (!_output_device_options.empty()) {
+        output_channel_dropdown->setCurrentIndex(0);
+        select_source(_output_device_options.front());
+    } else {
+        log("No working audio sources found", "warning");
+    }
+
+    select_layout->addSpacing(5);
+    refresh_button = new QPushButton(QStringLiteral("\u27F3"), channel_select_frame);
+    refresh_button->setObjectName(QStringLiteral("refresh_button"));
+    refresh_button->setFont(ui_font(8));
+    refresh_button->setFlat(true);
+    refresh_button->setStyleSheet(QStringLiteral("QPushButton#refresh_button { %1 border: none; padding: 2px 6px; }")
+                                      .arg(colored(colors::kMuted, colors::kMantle)));
+    select_layout->addWidget(refresh_button);
+    QObject::connect(refresh_button, &QPushButton::clicked, context_, [this] {
+        run_handler("refresh_output_channels", [this] { refresh_output_channels(); });
+    });
+
+    bottom_layout->addStretch(1);
+    bottom_layout->addSpacing(5);
+    stop_button = new QPushButton(QStringLiteral("Stop Mirroring"), bottom_bar);
+    stop_button->setObjectName(QStringLiteral("stop_button"));
+    stop_button->setFont(ui_font(9, true));
+    stop_button->setStyleSheet(QStringLiteral("QPushButton#stop_button { %1 border: 2px outset %2; padding: 3px 8px; }"
+                                              "QPushButton#stop_button:pressed { border-style: inset; }")
+                                   .arg(colored(colors::kMuted, colors::kMantle), qs(colors::kBorder)));
+    bottom_layout->addWidget(stop_button);
+    bottom_layout->addSpacing(5);
+    QObject::connect(stop_button, &QPushButton::clicked, context_,
+                     [this] { run_handler("stop_mirror", [this] { stop_mirror(); }); });
+
+    // Status panel.
+    auto* status_layout = box(QBoxLayout::TopToBottom, status_frame, 0);
+    status_layout->addSpacing(5);
+    status_layout->addWidget(label(status_frame, QStringLiteral("STATUS"), 9, true, colors::kMuted, colors::kMantle,
+                                   "status_heading"),
+                             0, Qt::AlignHCenter);
+    status_layout->addSpacing(5);
+    status_label = label(status_frame, QStringLiteral("\u25CF MONITORING"), 11, true, colors::kGreen, colors::kMantle,
+                         "status_label");
+    status_layout->addWidget(status_label, 0, Qt::AlignHCenter);
+    status_layout->addSpacing(5);
+
+    // Picture panel.
+    image_container = frame(right_frame, "image_container", colors::kMantle);
+    right_layout->addWidget(image_container, 1);
+    auto* image_layout = box(QBoxLayout::TopToBottom, image_container, 0);
+    image_label = new QLabel(image_container);
+    image_label->setObjectName(QStringLiteral("image_label"));
+    image_label->setAlignment(Qt::AlignCenter);
+    image_label->setStyleSheet(QStringLiteral("background-color: %1;").arg(qs(colors::kMantle)));
+    image_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    image_layout->addWidget(image_label, 1);
+    _load_images();
+
+    // Statistics panel.
+    QWidget* stats_frame = frame(right_frame, "stats_frame", colors::kMantle);
+    right_layout->addWidget(stats_frame, 0);
+    auto* stats_layout = box(QBoxLayout::TopToBottom, stats_frame, 0);
+    stats_layout->addSpacing(5);
+    stats_layout->addWidget(label(stats_frame, QStringLiteral("STATISTICS"), 9, true, colors::kMuted, colors::kMantle,
+                                  "stats_heading"),
+                            0, Qt::AlignHCenter);
+    stats_layout->addSpacing(5);
+    stats_text = label(stats_frame, QStringLiteral("Checks: 0\nAlerts: 0"), 9, false, colors::kText, colors::kMantle,
+                       "stats_text");
+    stats_text->setAlignment(Qt::AlignLeft);
+    stats_layout->addWidget(stats_text, 0, Qt::AlignHCenter);
+    stats_layout->addSpacing(5);
+}
+
+QString AudioMonitorGUI::output_channel_var() const {
+    return output_channel_dropdown ? output_channel_dropdown->currentText() : QString();
+}
+
+void AudioMonitorGUI::log(std::string_view message, std::string_view tag) {
+    if (QThread::currentThread() != root->thread()) {
+        // Queued calls to one receiver run in the order they were posted.
+        QMetaObject::invokeMethod(
+            context_, [this, m = std::string(message), t = std::string(tag)] { log(m, t); }, Qt::QueuedConnection);
+        return;
+    }
+    const QString stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    QTextCursor end(console->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QStringLiteral("[%1] ").arg(stamp), tag_format("timestamp"));
+    end.insertText(qs(message) + QLatin1Char('\n'), tag_format(tag));
+    console->verticalScrollBar()->setValue(console->verticalScrollBar()->maximum());
+    flush_pending_paint();
+}
+
+void AudioMonitorGUI::update_status(std::string_view status, std::string_view color) {
+    if (QThread::currentThread() != root->thread()) {
+        QMetaObject::invokeMethod(
+            context_, [this, s = std::string(status), c = std::string(color)] { update_status(s, c); },
+            Qt::QueuedConnection);
+        return;
+    }
+    status_label->setText(QStringLiteral("\u25CF ") + qs(status));
+    status_label->setStyleSheet(colored(color, colors::kMantle));
+    flush_pending_paint();
+}
+
+void AudioMonitorGUI::flush_pending_paint() {
+    // Lay out and repaint now, so a line shows while its caller still runs. User input waits:
+    // a click handled in here would start a second handler inside the first.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+}  // namespace brevanta

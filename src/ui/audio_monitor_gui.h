@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 class QComboBox;
+class QObject;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -67,6 +69,8 @@ private:
     void setup_ui();
     void flush_pending_paint();
 
+    // Context of the queued console calls and the widgets' handler connections; goes with us.
+    QPointer<QObject> context_;
     std::string icon_error_;  // why the icon could not be written, logged once the console exists
 };
 

@@ -1,1 +1,67 @@
-// placeholder
+// The bottom bar's controls: choosing a source, refreshing the list, stopping the mirror.
+#include "ui/audio_monitor_gui.h"
+
+#include "audio/mirror_stream.h"
+#include "audio/qualification.h"
+#include "common/stdout_lines.h"
+
+#include <QComboBox>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace brevanta {
+
+namespace {
+
+void afterSelect() { print_line("after select"); }
+
+}  // namespace
+
+std::vector<SourceOption> AudioMonitorGUI::_get_output_devices() { return get_output_devices(); }
+
+void AudioMonitorGUI::on_output_channel_selected() {
+    const std::string text = output_channel_var().toStdString();
+    // Labels need not be unique: the first entry with the chosen label wins.
+    const auto chosen = std::find_if(_output_device_options.begin(), _output_device_options.end(),
+                                     [&](const SourceOption& option) { return option.label == text; });
+    if (chosen == _output_device_options.end()) return;
+    const SourceOption option = *chosen;  // the list may be rebuilt while the mirror starts
+    select_source(option);
+    log("Output channel set to: " + option.label, "success");
+    afterSelect();
+    startMirroring();
+}
+
+void AudioMonitorGUI::refresh_output_channels() {
+    _output_device_options = _get_output_devices();
+    QStringList labels;
+    for (const SourceOption& option : _output_device_options) labels << QString::fromStdString(option.label);
+
+    const QString current = output_channel_var();
+    output_channel_dropdown->blockSignals(true);
+    output_channel_dropdown->clear();
+    output_channel_dropdown->addItems(labels);
+    output_channel_dropdown->setCurrentIndex(labels.isEmpty() ? -1 : std::max(0, static_cast<int>(labels.indexOf(current))));
+    output_channel_dropdown->blockSignals(false);
+
+    if (labels.isEmpty()) {
+        // A running mirror goes on; the selection keeps its old values.
+        log("No working audio sources found", "warning");
+    } else if (!labels.contains(current)) {
+        // The shown text is no longer offered: show the first entry and mirror it at once.
+        on_output_channel_selected();
+    }
+}
+
+void AudioMonitorGUI::stop_mirror() {
+    if (_mirror_stream) {
+        stopMirroring();
+        update_status(status::kStopped, colors::kYellow);
+        log("Mirroring stopped.", "success");
+    } else {
+        log("No mirror is running.", "info");
+    }
+}
+
+}  // namespace brevanta
