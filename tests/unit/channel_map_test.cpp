@@ -33,7 +33,7 @@ TEST_P(ChannelMap, FillsEveryOutputSampleFromTheRule) {
 
     for (unsigned long f = 0; f < frames; ++f) {
         for (int c = 0; c < out_ch; ++c) {
-            SCOPED_TRACE(testing::Message() << name << " frame " << f << " channel " << c);
+            SCOPED_TRACE(::testing::Message() << name << " frame " << f << " channel " << c);
             float expected = 0.0f;
             if (in_ch == 1) expected = sample(f, 0);       // mono spreads to every output
             else if (c < in_ch) expected = sample(f, c);  // same channel copied

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+scripts/build.sh
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display is available (DISPLAY and WAYLAND_DISPLAY are unset), so the window cannot be shown here;" \
+       "start it on a virtual display with: xvfb-run -a build/src/brevanta" >&2
+  exit 1
+fi
+exec build/src/brevanta
