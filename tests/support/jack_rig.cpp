@@ -23,6 +23,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -163,14 +164,25 @@ std::vector<std::string> split_list(const std::string& text) {
 
 // ---- cable ---------------------------------------------------------------------------------
 
-// Two clients joined by one ring buffer per channel. Each ring starts with one period of
-// silence. In every cycle JACK runs both clients once: the "in" client appends one period and
-// the "out" client takes one period. If "in" runs first the ring holds two periods when "out"
-// reads and it takes the older one; if "out" runs first it takes the one period left over from
-// the previous cycle. Either way the ring is back to one period at the end of the cycle, so
-// what leaves out_k is what entered in_k exactly one period earlier, whichever order JACK picks
-// (and even if that order changes when connections change).
+// Two clients joined by one ring buffer per channel. In every cycle JACK runs both clients
+// once, in an order it picks (the two are not connected to each other, so either may run
+// first, and the order may change when connections change). A plain ring prefilled with one
+// period of silence keeps the delay at one period only if both clients run in every cycle; but
+// the "in" client also runs alone during the cycles between the two activations (and whenever
+// the other misses a cycle), and every such cycle adds a period of delay for good. So each
+// period goes into the ring tagged with the cycle's frame time, which both clients see alike
+// (jack_last_frame_time). In cycle t the "out" client plays the block tagged t - period:
+// written in the previous cycle, so it is there whichever client runs first; older blocks are
+// dropped and a missing block plays as silence. What leaves out_k is what entered in_k
+// exactly one period earlier, always.
+struct BlockHeader {
+    jack_nframes_t time;
+    jack_nframes_t frames;
+};
+
 struct Cable {
+    jack_client_t* in_client = nullptr;
+    jack_client_t* out_client = nullptr;
     std::vector<jack_port_t*> inputs;
     std::vector<jack_port_t*> outputs;
     std::vector<jack_ringbuffer_t*> rings;
@@ -180,13 +192,15 @@ struct Cable {
 
 int cable_in_process(jack_nframes_t frames, void* arg) {
     auto* cable = static_cast<Cable*>(arg);
+    const BlockHeader header{jack_last_frame_time(cable->in_client), frames};
     const std::size_t bytes = frames * sizeof(float);
     for (std::size_t k = 0; k < cable->inputs.size(); ++k) {
         const auto* in = static_cast<const char*>(jack_port_get_buffer(cable->inputs[k], frames));
-        if (jack_ringbuffer_write_space(cable->rings[k]) < bytes) {
+        if (jack_ringbuffer_write_space(cable->rings[k]) < sizeof header + bytes) {
             cable->overruns.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
+        jack_ringbuffer_write(cable->rings[k], reinterpret_cast<const char*>(&header), sizeof header);
         jack_ringbuffer_write(cable->rings[k], in, bytes);
     }
     return 0;
@@ -194,12 +208,29 @@ int cable_in_process(jack_nframes_t frames, void* arg) {
 
 int cable_out_process(jack_nframes_t frames, void* arg) {
     auto* cable = static_cast<Cable*>(arg);
+    const jack_nframes_t wanted = jack_last_frame_time(cable->out_client) - frames;
     const std::size_t bytes = frames * sizeof(float);
     for (std::size_t k = 0; k < cable->outputs.size(); ++k) {
+        jack_ringbuffer_t* ring = cable->rings[k];
         auto* out = static_cast<char*>(jack_port_get_buffer(cable->outputs[k], frames));
-        const std::size_t got = jack_ringbuffer_read(cable->rings[k], out, bytes);
-        if (got < bytes) {
-            std::memset(out + got, 0, bytes - got);
+        bool played = false;
+        BlockHeader header{};
+        while (jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&header), sizeof header) == sizeof header) {
+            // Signed distance, so the 32-bit frame clock may wrap.
+            const auto age = static_cast<std::int32_t>(wanted - header.time);
+            if (age > 0 || (age == 0 && header.frames != frames)) {  // too old (or other period size)
+                jack_ringbuffer_read_advance(ring, sizeof header + header.frames * sizeof(float));
+                continue;
+            }
+            if (age == 0) {
+                jack_ringbuffer_read_advance(ring, sizeof header);
+                jack_ringbuffer_read(ring, out, bytes);
+                played = true;
+            }
+            break;  // age < 0: this cycle's block, for the next cycle
+        }
+        if (!played) {
+            std::memset(out, 0, bytes);
             cable->underruns.fetch_add(1, std::memory_order_relaxed);
         }
     }
@@ -217,14 +248,14 @@ int run_cable(const Options& options) {
     const jack_nframes_t period = jack_get_buffer_size(in_client);
 
     Cable cable;
+    cable.in_client = in_client;
+    cable.out_client = out_client;
     for (int k = 1; k <= channels; ++k) {
         cable.inputs.push_back(register_port(in_client, "in_" + std::to_string(k), JackPortIsInput));
         cable.outputs.push_back(register_port(out_client, "out_" + std::to_string(k), JackPortIsOutput));
-        // Room for the prefill, one cycle's worth and slack for a larger period.
-        jack_ringbuffer_t* ring = jack_ringbuffer_create(8 * std::max<jack_nframes_t>(period, 1024) * sizeof(float));
-        const std::vector<float> silence(period, 0.0f);
-        jack_ringbuffer_write(ring, reinterpret_cast<const char*>(silence.data()), period * sizeof(float));
-        cable.rings.push_back(ring);
+        // Two blocks are ever waiting; the slack covers a larger period and a stalled reader.
+        cable.rings.push_back(
+            jack_ringbuffer_create(8 * (sizeof(BlockHeader) + std::max<jack_nframes_t>(period, 1024) * sizeof(float))));
     }
     jack_set_process_callback(in_client, cable_in_process, &cable);
     jack_set_process_callback(out_client, cable_out_process, &cable);
@@ -275,7 +306,8 @@ int tone_process(jack_nframes_t frames, void* arg) {
     for (std::size_t k = 0; k < tone->ports.size(); ++k) {
         auto* out = static_cast<float*>(jack_port_get_buffer(tone->ports[k], frames));
         if (tone->noise) {
-            std::copy_n(tone->scratch.data(), frames, out);
+            if (tone->scratch.size() >= frames) std::copy_n(tone->scratch.data(), frames, out);
+            else std::fill_n(out, frames, 0.0f);
         } else if (!tone->pattern.empty()) {
             const auto& source = tone->pattern[k % tone->pattern.size()];
             for (jack_nframes_t i = 0; i < frames; ++i)
