@@ -5,6 +5,41 @@
 
 namespace brevanta {
 
+namespace {
+
+// The block loops below are written so the compiler can vectorise them: input and output never
+// overlap (the library hands us separate buffers), which __restrict tells it. Where the processor
+// has AVX2 a wider clone of each loop is picked once at load time, as glibc's memcpy does.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define BV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define BV_VECTOR_CLONES
+#endif
+
+BV_VECTOR_CLONES void spread_mono_to_stereo(const float* __restrict in, float* __restrict out, unsigned long frames) noexcept {
+    for (unsigned long f = 0; f < frames; ++f) {
+        out[2 * f] = in[f];
+        out[2 * f + 1] = in[f];
+    }
+}
+
+BV_VECTOR_CLONES void keep_first_channel(const float* __restrict in, int in_ch, float* __restrict out, unsigned long frames) noexcept {
+    if (in_ch == 2) {
+        for (unsigned long f = 0; f < frames; ++f) out[f] = in[2 * f];
+        return;
+    }
+    for (unsigned long f = 0; f < frames; ++f) out[f] = in[f * in_ch];
+}
+
+BV_VECTOR_CLONES void keep_first_two(const float* __restrict in, int in_ch, float* __restrict out, unsigned long frames) noexcept {
+    for (unsigned long f = 0; f < frames; ++f) {
+        out[2 * f] = in[f * in_ch];
+        out[2 * f + 1] = in[f * in_ch + 1];
+    }
+}
+
+}  // namespace
+
 void map_channels(const float* in, int in_ch, float* out, int out_ch, unsigned long frames) noexcept {
     if (out == nullptr || out_ch <= 0) return;
     const size_t out_samples = static_cast<size_t>(frames) * static_cast<size_t>(out_ch);
@@ -18,21 +53,18 @@ void map_channels(const float* in, int in_ch, float* out, int out_ch, unsigned l
     }
     if (in_ch == 1) {
         if (out_ch == 2) {
-            for (unsigned long f = 0; f < frames; ++f) out[2 * f] = out[2 * f + 1] = in[f];
+            spread_mono_to_stereo(in, out, frames);
             return;
         }
         for (unsigned long f = 0; f < frames; ++f) std::fill_n(out + f * out_ch, out_ch, in[f]);
         return;
     }
     if (out_ch == 1) {
-        for (unsigned long f = 0; f < frames; ++f) out[f] = in[f * in_ch];
+        keep_first_channel(in, in_ch, out, frames);
         return;
     }
     if (out_ch == 2) {  // in_ch > 2 here
-        for (unsigned long f = 0; f < frames; ++f) {
-            out[2 * f] = in[f * in_ch];
-            out[2 * f + 1] = in[f * in_ch + 1];
-        }
+        keep_first_two(in, in_ch, out, frames);
         return;
     }
     const int n = std::min(in_ch, out_ch);
