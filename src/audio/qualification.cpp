@@ -3,6 +3,8 @@
 #include "audio/pairing.h"
 #include "common/console.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -14,9 +16,12 @@ namespace {
 
 bool is_wasapi(const HostApiInfo& host) { return host.name.find("WASAPI") != std::string::npos; }
 
+// Labels are shown by the toolkit and compared with what it shows, so they are made valid
+// UTF-8 here: a byte that is not becomes U+FFFD, as the toolkit would show it.
 std::string label_for(const DeviceInfo& device) {
     const std::string name = device.name ? *device.name : "Device " + std::to_string(device.index);
-    return name + " (" + std::to_string(device.max_output_channels) + "ch)";
+    const std::string label = name + " (" + std::to_string(device.max_output_channels) + "ch)";
+    return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())).toStdString();
 }
 
 }  // namespace

@@ -155,5 +155,19 @@ TEST_F(Selector, FailureEscapingAHandlerGoesToStandardErrorAndTheWindowCarriesOn
     EXPECT_EQ(console_messages().back(), "No mirror is running.");
 }
 
+// A name that is not valid UTF-8 still gives an entry that can be chosen.
+TEST_F(Selector, EntryWithInvalidUtf8NameCanBeChosen) {
+    const int host = lib.add_host_api("ALSA");
+    lib.set_default_output(host, lib.add_device("default", host, 0, 2));
+    lib.add_device("CABLE \xff In", host, 0, 2);
+    lib.add_device("CABLE \xff Out", host, 2, 0);
+    build();
+    ::testing::internal::CaptureStdout();
+    choose(0);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lib.events(), (Events{"open 2->0 2ch->2ch @48000", "start"}));
+    EXPECT_EQ(source_selected, "CABLE \xEF\xBF\xBD In (2ch)");
+}
+
 }  // namespace
 }  // namespace brevanta::testing

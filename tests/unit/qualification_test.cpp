@@ -103,3 +103,53 @@ TEST_F(SourceList, EmptyWhenNothingPairs) {
 
 }  // namespace
 }  // namespace brevanta
+
+namespace brevanta {
+namespace {
+
+// Odd device names, each as a cable's playback end with a recording end named by the rule.
+// Every one gives a sensible label or no entry, never a crash.
+TEST(HostileNames, GiveASensibleLabelOrNoEntry) {
+    const std::string long_name = "CABLE In " + std::string(1024, 'x');
+    const struct {
+        const char* what;
+        std::optional<std::string> playback;
+        std::optional<std::string> recording;
+        std::optional<std::string> label;  // nullopt: no entry
+    } cases[] = {
+        {"empty", "", "", std::nullopt},
+        {"missing", std::nullopt, "Out", std::nullopt},
+        {"1 KB long", long_name, "CABLE Out " + std::string(1024, 'x'), long_name + " (2ch)"},
+        {"invalid UTF-8", "CABLE \xff\xfe In", "cable \xff\xfe out", "CABLE \xEF\xBF\xBD\xEF\xBF\xBD In (2ch)"},
+        {"only In", "In", "Out", "In (2ch)"},
+        {"regex characters", "C.*B+L?E [In] (^$|)", "C.*B+L?E [Out] (x)", "C.*B+L?E [In] (^$|) (2ch)"},
+        {"regex that would match anything", ".* In", "Zzz", std::nullopt},
+        {"combining marks", "Cafe\xCC\x81 In", "cafe\xCC\x81 out", "Cafe\xCC\x81 In (2ch)"},
+        {"right-to-left", "\xD7\x9B\xD7\x91\xD7\x9C In", "\xD7\x9B\xD7\x91\xD7\x9C Out",
+         "\xD7\x9B\xD7\x91\xD7\x9C In (2ch)"},
+        {"starts with ' ('", " (In)", "Anything", " (In) (2ch)"},
+        {"control characters", "CABLE\tIn\n", "cable\tout\n2", "CABLE\tIn\n (2ch)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryCatalogue lib;
+        testing::ScopedConsole scoped;
+        set_audio_library(&lib);
+        const int host = lib.add_host_api("ALSA");
+        lib.set_default_output(host, lib.add_device("default", host, 0, 2));
+        lib.add_device(c.playback, host, 0, 2);
+        lib.add_device(c.recording, host, 2, 0);
+        const std::vector<SourceOption> options = get_output_devices();
+        set_audio_library(nullptr);
+        if (c.label) {
+            ASSERT_EQ(options.size(), 1u);
+            EXPECT_EQ(options[0].label, *c.label);
+        } else {
+            EXPECT_TRUE(options.empty());
+        }
+        EXPECT_TRUE(scoped.console.lines().empty());
+    }
+}
+
+}  // namespace
+}  // namespace brevanta
