@@ -1,0 +1,57 @@
+// Fuzz target for the pairing rule and the label building: the input is split into a playback
+// end's name and a recording end's name on one host API with a default speaker.
+#include "audio/memory_catalogue.h"
+#include "audio/pairing.h"
+#include "audio/qualification.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool valid_utf8(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toUtf8() ==
+           QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const size_t split = input.find('\0');
+    const std::string playback = input.substr(0, split);
+    const std::string recording = split == std::string::npos ? std::string() : input.substr(split + 1);
+
+    const std::optional<std::string> prefix = brevanta::capture_name_prefix(playback);
+    if (prefix) {
+        // The prefix is lower-cased and never reaches past the first " (".
+        check(QString::fromStdString(*prefix).toLower().toStdString() == *prefix);
+        check(prefix->find(" (") == std::string::npos);
+    }
+
+    brevanta::MemoryCatalogue lib;
+    brevanta::set_audio_library(&lib);
+    const int host = lib.add_host_api("ALSA");
+    lib.set_default_output(host, lib.add_device("default", host, 0, 2));
+    const int source = lib.add_device(playback, host, 0, 2);
+    lib.add_device(recording, host, 2, 0);
+    const std::vector<brevanta::SourceOption> options = brevanta::get_output_devices();
+    brevanta::set_audio_library(nullptr);
+
+    check(options.size() <= 1);
+    for (const brevanta::SourceOption& option : options) {
+        check(option.index == source);
+        check(prefix.has_value());
+        check(valid_utf8(option.label));
+        check(option.label.size() >= 6 && option.label.compare(option.label.size() - 5, 5, "(2ch)") == 0);
+    }
+    return 0;
+}
