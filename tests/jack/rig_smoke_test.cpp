@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <portaudio.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -150,6 +151,42 @@ TEST_F(JackRig, SpeakerRecorderFollowsSourcesThatConnectLater) {
         EXPECT_NEAR(dominant_frequency(steady, wav.sample_rate), frequencies[c], 1.0) << "channel " << c;
         EXPECT_NEAR(rms_dbfs(steady), expected_db, 0.2) << "channel " << c;
     }
+}
+
+// The test ALSA configuration (ALSA_CONFIG_PATH) as PortAudio's ALSA host API sees it.
+TEST_F(JackRig, AlsaHostApiListsTheCableAndTheSpeaker) {
+    RigProcess cable({"cable", "--in", "CABLE In 16ch", "--out", "CABLE Out 16ch", "--channels", "16"});
+    ASSERT_TRUE(cable.wait_ready());
+    ASSERT_EQ(Pa_Initialize(), paNoError);
+    const PaHostApiIndex alsa = Pa_HostApiTypeIdToHostApiIndex(paALSA);
+    ASSERT_GE(alsa, 0);
+    struct Expected {
+        const char* name;
+        int inputs;
+        int outputs;
+    };
+    const Expected expected[] = {
+        {"CABLE In 16ch (Virtual Cable)", 0, 16},
+        {"CABLE Out 16ch (Virtual Cable)", 16, 0},
+        {"default", 2, 2},
+    };
+    std::vector<std::string> listed;
+    for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (info->hostApi != alsa) continue;
+        listed.emplace_back(info->name);
+        for (const auto& e : expected) {
+            if (listed.back() != e.name) continue;
+            EXPECT_EQ(info->maxInputChannels, e.inputs) << e.name;
+            EXPECT_EQ(info->maxOutputChannels, e.outputs) << e.name;
+            EXPECT_EQ(info->defaultSampleRate, 48000.0) << e.name;
+        }
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{expected[0].name, expected[1].name, expected[2].name}));
+    const PaDeviceIndex speaker = Pa_GetHostApiInfo(alsa)->defaultOutputDevice;
+    ASSERT_GE(speaker, 0);
+    EXPECT_STREQ(Pa_GetDeviceInfo(speaker)->name, "default");
+    Pa_Terminate();
 }
 
 TEST(WavAnalysis, MeasuresSyntheticSignals) {
