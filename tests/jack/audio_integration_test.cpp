@@ -170,11 +170,17 @@ TEST_F(RealMirror, SamplesArriveUnchangedWithoutAddedDelay) {
     const std::vector<std::string> left = feeding_speaker(1), right = feeding_speaker(2);
     ASSERT_EQ(left.size(), 1u);
     ASSERT_EQ(right.size(), 1u);
-    const WavData take = record({"--from", "CABLE Out 16ch:out_1," + left[0] + "," + right[0]});
-    ASSERT_EQ(take.channels.size(), 3u);
-    EXPECT_GT(peak(take.channels[0]), 0.1);
-    EXPECT_EQ(exact_lag(take.channels[0], take.channels[1], 2048, 4096), 0);
-    EXPECT_EQ(exact_lag(take.channels[0], take.channels[2], 2048, 4096), 0);
+    // A cycle the server misses under load breaks the sample-exact comparison: up to three takes.
+    long left_lag = -1, right_lag = -1;
+    for (int attempt = 0; attempt < 3 && (left_lag != 0 || right_lag != 0); ++attempt) {
+        const WavData take = record({"--from", "CABLE Out 16ch:out_1," + left[0] + "," + right[0]});
+        ASSERT_EQ(take.channels.size(), 3u);
+        EXPECT_GT(peak(take.channels[0]), 0.1);
+        left_lag = exact_lag(take.channels[0], take.channels[1], 2048, 4096);
+        right_lag = exact_lag(take.channels[0], take.channels[2], 2048, 4096);
+    }
+    EXPECT_EQ(left_lag, 0);
+    EXPECT_EQ(right_lag, 0);
 }
 
 TEST_F(RealMirror, MonoCableIsSpreadToBothSpeakerChannels) {

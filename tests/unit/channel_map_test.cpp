@@ -19,6 +19,8 @@ struct MapCase {
     int out_ch;
 };
 
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
+
 class ChannelMap : public ::testing::TestWithParam<MapCase> {};
 
 TEST_P(ChannelMap, FillsEveryOutputSampleFromTheRule) {

@@ -12,6 +12,8 @@ struct PrefixCase {
     std::optional<std::string> prefix;
 };
 
+void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.name; }
+
 class CapturePrefix : public ::testing::TestWithParam<PrefixCase> {};
 
 TEST_P(CapturePrefix, RewritesFirstWholeWordAndCutsBeforeParenthesis) {
