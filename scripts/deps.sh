@@ -12,6 +12,7 @@ packages=(
   xvfb xauth imagemagick x11-utils
   fonts-dejavu-core
   sox
+  clang libclang-rt-14-dev xdotool
 )
 
 missing=()
