@@ -19,6 +19,8 @@ state=$(mktemp -d)
 export JACK_DEFAULT_SERVER="bvdemo-$$"
 export JACK_NO_START_SERVER=1
 export LOCALAPPDATA="$state/data"
+export XDG_RUNTIME_DIR="$state/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
