@@ -65,6 +65,15 @@ QBoxLayout* box(QBoxLayout::Direction direction, QWidget* owner, int spacing = 0
     return layout;
 }
 
+// A dark panel of the right column: its muted heading with 5 px above and below.
+QBoxLayout* panel_with_heading(QWidget* panel, const QString& heading, const char* name) {
+    auto* layout = box(QBoxLayout::TopToBottom, panel, 0);
+    layout->addSpacing(5);
+    layout->addWidget(label(panel, heading, 9, true, colors::kMuted, colors::kMantle, name), 0, Qt::AlignHCenter);
+    layout->addSpacing(5);
+    return layout;
+}
+
 std::string_view tag_color(std::string_view tag) {
     if (tag == "timestamp") return colors::kMuted;
     if (tag == "info") return colors::kSky;
@@ -231,12 +240,7 @@ void AudioMonitorGUI::setup_ui() {
                      [this] { run_handler("stop_mirror", [this] { stop_mirror(); }); });
 
     // Status panel.
-    auto* status_layout = box(QBoxLayout::TopToBottom, status_frame, 0);
-    status_layout->addSpacing(5);
-    status_layout->addWidget(label(status_frame, QStringLiteral("STATUS"), 9, true, colors::kMuted, colors::kMantle,
-                                   "status_heading"),
-                             0, Qt::AlignHCenter);
-    status_layout->addSpacing(5);
+    QBoxLayout* status_layout = panel_with_heading(status_frame, QStringLiteral("STATUS"), "status_heading");
     status_label = label(status_frame, QStringLiteral("\u25CF MONITORING"), 11, true, colors::kGreen, colors::kMantle,
                          "status_label");
     status_layout->addWidget(status_label, 0, Qt::AlignHCenter);
@@ -257,12 +261,7 @@ void AudioMonitorGUI::setup_ui() {
     // Statistics panel.
     QWidget* stats_frame = frame(right_frame, "stats_frame", colors::kMantle);
     right_layout->addWidget(stats_frame, 0);
-    auto* stats_layout = box(QBoxLayout::TopToBottom, stats_frame, 0);
-    stats_layout->addSpacing(5);
-    stats_layout->addWidget(label(stats_frame, QStringLiteral("STATISTICS"), 9, true, colors::kMuted, colors::kMantle,
-                                  "stats_heading"),
-                            0, Qt::AlignHCenter);
-    stats_layout->addSpacing(5);
+    QBoxLayout* stats_layout = panel_with_heading(stats_frame, QStringLiteral("STATISTICS"), "stats_heading");
     stats_text = label(stats_frame, QStringLiteral("Checks: 0\nAlerts: 0"), 9, false, colors::kText, colors::kMantle,
                        "stats_text");
     stats_text->setAlignment(Qt::AlignLeft);
