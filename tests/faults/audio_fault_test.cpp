@@ -1,0 +1,248 @@
+// Faults on a real JACK server while the window runs in a process of its own (window_probe):
+// the cable's client dies, the server dies, the server comes back. Every case starts a private
+// server with a name of its own (never the suite's shared one), because it kills or restarts
+// it, and hands the name to the probe before PortAudio starts in it.
+#include "probe_process.h"
+#include "support/jack_rig_process.h"
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace brevanta::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kJackCable = "CABLE In 16ch (16ch)";
+constexpr const char* kAlsaCable = "CABLE In 16ch (Virtual Cable) (16ch)";
+constexpr const char* kMonoCable = "Line Input 2 (1ch)";
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A JACK server of one test, started and stopped through tests/support/jack_server.sh.
+class PrivateServer {
+public:
+    // One name per build tree: a killed server leaves its entry in JACK's shared registry,
+    // which has room for a few servers only, and a server of the same name takes it over.
+    PrivateServer() : name_(BV_FAULT_SERVER_NAME), state_(BV_FAULT_STATE_DIR) {}
+    ~PrivateServer() { stop(); }
+
+    bool start() { return run("start") == 0; }
+    void stop() { run("stop"); }
+    // SIGKILL, as when the server crashes. Returns once the process is reaped: until then JACK
+    // counts the name as taken, and the machine's init may take a few seconds to reap it.
+    bool kill_hard() {
+        std::ifstream in(state_ / "pid");
+        pid_t pid = 0;
+        in >> pid;
+        if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return false;
+        for (int i = 0; i < 1000 && fs::exists("/proc/" + std::to_string(pid)); ++i) usleep(10'000);
+        return !fs::exists("/proc/" + std::to_string(pid));
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    int run(const char* action) {
+        const std::string command = "sh '" BV_JACK_SERVER_SCRIPT "' " + std::string(action) + " '" + state_.string() +
+                                    "' '" + name_ + "' >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string name_;
+    fs::path state_;
+};
+
+class AudioFault : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.start()) << "the private JACK server did not start";
+        // Clients of this process (the rigs and the listener below) go to the private server.
+        setenv("JACK_DEFAULT_SERVER", server_.name().c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        start_cables();
+        char folder[] = "/tmp/bv-fault-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        data_ = folder;
+    }
+    void TearDown() override {
+        probe_.reset();
+        cables_.clear();
+        server_.stop();
+        std::error_code ignored;
+        fs::remove_all(data_, ignored);
+    }
+
+    void start_cables() {
+        cables_.clear();
+        for (auto args : {std::vector<std::string>{"cable", "--in", "CABLE In 16ch", "--out", "CABLE Out 16ch"},
+                          std::vector<std::string>{"cable", "--in", "Line Input 2", "--out", "Line Output 2",
+                                                   "--channels", "1"}}) {
+            cables_.push_back(std::make_unique<RigProcess>(args));
+            ASSERT_TRUE(cables_.back()->wait_ready()) << "a test cable did not start";
+        }
+    }
+
+    // The window in its own process; PortAudio there lists what runs on the server now.
+    void start_probe() {
+        probe_ = std::make_unique<ProbeProcess>(std::vector<std::string>{
+            "JACK_DEFAULT_SERVER=" + server_.name(), "JACK_NO_START_SERVER=1",
+            "ALSA_CONFIG_PATH=" BV_ALSA_CONFIG_PATH, "QT_QPA_PLATFORM=offscreen", "LOCALAPPDATA=" + data_.string()});
+        ASSERT_TRUE(probe_->wait_ready()) << probe_->transcript_text();
+    }
+
+    // Runs a command that must be answered within 10 s; returns its answer.
+    std::vector<std::string> must(const std::string& command) {
+        const auto answer = probe_->command(command, std::chrono::seconds(10));
+        EXPECT_TRUE(answer) << "'" << command << "' got no answer within 10 s: the window is frozen or gone\n"
+                            << probe_->transcript_text();
+        return answer ? *answer : std::vector<std::string>{};
+    }
+    std::vector<std::string> options() { return ProbeProcess::with_prefix(must("options"), "option "); }
+    std::vector<std::string> console() { return ProbeProcess::with_prefix(must("console"), "console "); }
+
+    // Stop answers within 10 s (stopMirroring gives up after 3 s) and says it stopped.
+    void stop_within_bound() {
+        const auto started = Clock::now();
+        must("stop");
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+        EXPECT_EQ(console().back(), "Mirroring stopped.") << probe_->transcript_text();
+    }
+
+    // Closing the window ends the process with status 0 within 10 s.
+    void close_ends_the_process() {
+        must("close");
+        EXPECT_EQ(probe_->wait_exit(std::chrono::seconds(10)), 0) << probe_->transcript_text();
+    }
+
+    // The console's last line says the label is mirrored (to "system" or ALSA's "default").
+    void expect_mirroring(const std::string& label) {
+        const auto lines = console();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("Mirroringing " + label + " to ", 0), 0u) << probe_->transcript_text();
+    }
+
+    PrivateServer server_;
+    std::vector<std::unique_ptr<RigProcess>> cables_;
+    std::unique_ptr<ProbeProcess> probe_;
+    fs::path data_;
+};
+
+// The cable's client dies while it is mirrored, through either host API: Stop, choosing the
+// other cable, and refreshing still work, and the other cable really reaches the speaker.
+TEST_F(AudioFault, CableClientKilledWhileMirroring) {
+    for (const char* label : {kJackCable, kAlsaCable}) {
+        SCOPED_TRACE(label);
+        start_cables();
+        start_probe();
+        ASSERT_TRUE(contains(options(), label)) << probe_->transcript_text();
+        must(std::string("choose ") + label);
+        expect_mirroring(label);
+
+        ::kill(cables_[0]->pid(), SIGKILL);
+        cables_[0]->stop();  // reaps it
+        usleep(200'000);     // the server notices the dead client within a cycle or two
+
+        stop_within_bound();
+        must(std::string("choose ") + kMonoCable);
+        expect_mirroring(kMonoCable);
+        jack_client_t* listener = jack_client_open("fault_listener", JackNoStartServer, nullptr);
+        ASSERT_NE(listener, nullptr);
+        jack_port_t* speaker = jack_port_by_name(listener, "system:playback_1");
+        ASSERT_NE(speaker, nullptr);
+        EXPECT_GT(jack_port_connected(speaker), 0) << "the other cable does not reach the speaker";
+        jack_client_close(listener);
+
+        must("refresh");
+        EXPECT_TRUE(contains(options(), kMonoCable));
+        // Choosing the dead cable again either starts or reports why not; the window goes on.
+        must(std::string("choose ") + label);
+        EXPECT_FALSE(must("status").empty());
+        close_ends_the_process();
+    }
+}
+
+// The server dies (SIGKILL) while a cable is mirrored through either host API, or while
+// nothing is mirrored: no crash, no frozen window, Stop returns within its bound, and closing
+// the window ends the process with status 0.
+TEST_F(AudioFault, ServerKilled) {
+    const struct {
+        const char* what;
+        const char* mirrored;  // nullptr: idle
+    } cases[] = {
+        {"while mirroring through JACK", kJackCable},
+        {"while mirroring through ALSA", kAlsaCable},
+        {"while idle", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!server_.start()) FAIL() << "the private JACK server did not start";
+        start_cables();
+        start_probe();
+        if (c.mirrored) {
+            must(std::string("choose ") + c.mirrored);
+            expect_mirroring(c.mirrored);
+        }
+
+        ASSERT_TRUE(server_.kill_hard());
+        cables_.clear();
+        usleep(300'000);
+
+        if (c.mirrored) {
+            stop_within_bound();
+        } else {
+            must("stop");
+            EXPECT_EQ(console().back(), "No mirror is running.");
+        }
+        must("refresh");
+        for (const std::string& label : options()) must("choose " + label);
+        must("stop");
+        EXPECT_FALSE(must("status").empty());
+        close_ends_the_process();
+    }
+}
+
+// The server goes away and a new one starts under the same name. The program goes on; the
+// audio library keeps the devices it listed at start (it is not initialised again), so what
+// the window offers and does is whatever the library makes of that.
+TEST_F(AudioFault, ServerRestartedWhileMirroring) {
+    start_probe();
+    must(std::string("choose ") + kJackCable);
+    expect_mirroring(kJackCable);
+    const std::vector<std::string> before = options();
+
+    cables_.clear();
+    server_.stop();
+    ASSERT_TRUE(server_.start());
+    start_cables();
+
+    must("refresh");
+    const std::vector<std::string> after = options();
+    std::string listed;
+    for (const auto& l : after) listed += "  " + l + "\n";
+    std::cout << "Offered after the restart:\n" << listed;
+    must("stop");
+    for (const std::string& label : after) must("choose " + label);
+    must("stop");
+    EXPECT_FALSE(must("status").empty());
+    std::cout << probe_->transcript_text();
+    close_ends_the_process();
+}
+
+}  // namespace
+}  // namespace brevanta::testing
