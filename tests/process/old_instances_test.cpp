@@ -14,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+
+#include <grp.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace brevanta {
@@ -193,6 +197,44 @@ TEST_F(KillOldProcesses, AProcessThatEndedAfterTheScanIsReportedAndTheRunGoesOn)
     EXPECT_EQ(run.prompts, 2);
     EXPECT_TRUE(children_.ended_by_signal(pids[0], SIGKILL));
     EXPECT_TRUE(children_.running(pids[2]));
+}
+
+// A copy the caller may not signal (another user's) takes the same path as one that has ended;
+// the run goes on and nothing else is touched. The killer runs in a child that has become the
+// unprivileged user 65534; the copies belong to root.
+TEST_F(KillOldProcesses, ACopyTheCallerMayNotSignalIsReportedAndLeftRunning) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to start copies another user may not signal";
+    const auto pids = start_spaced({"Brevanta.exe", "Brevanta.exe"});
+    const auto started = records({pids[1], pids[0]});
+    ASSERT_EQ(started.size(), 2u);
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::fflush(stdout);  // the child must not write out the parent's buffered lines
+    const pid_t killer = fork();
+    ASSERT_GE(killer, 0);
+    if (killer == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        kill_old_processes("Brevanta.exe");
+        std::fflush(stdout);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string printed;
+    char buffer[1024];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(killer, &status, 0), killer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the killer could not become user 65534";
+
+    EXPECT_EQ(split_lines(printed),
+              expected_lines(started, {"Could not kill process PID " + std::to_string(pids[0]) +
+                                       ". It might have already terminated."}));
+    EXPECT_TRUE(children_.running(pids[0]));
+    EXPECT_TRUE(children_.running(pids[1]));
 }
 
 // ---- Ordering and failure paths, with the platform layer replaced ---------------------------
