@@ -116,6 +116,7 @@ TEST(HostileNames, GiveASensibleLabelOrNoEntry) {
         std::optional<std::string> playback;
         std::optional<std::string> recording;
         std::optional<std::string> label;  // nullopt: no entry
+        int pairs = 1;                     // how many times the pair is listed
     } cases[] = {
         {"empty", "", "", std::nullopt},
         {"missing", std::nullopt, "Out", std::nullopt},
@@ -129,6 +130,7 @@ TEST(HostileNames, GiveASensibleLabelOrNoEntry) {
          "\xD7\x9B\xD7\x91\xD7\x9C In (2ch)"},
         {"starts with ' ('", " (In)", "Anything", " (In) (2ch)"},
         {"control characters", "CABLE\tIn\n", "cable\tout\n2", "CABLE\tIn\n (2ch)"},
+        {"the same label twice", "CABLE In", "CABLE Out", "CABLE In (2ch)", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,13 +139,19 @@ TEST(HostileNames, GiveASensibleLabelOrNoEntry) {
         set_audio_library(&lib);
         const int host = lib.add_host_api("ALSA");
         lib.set_default_output(host, lib.add_device("default", host, 0, 2));
-        lib.add_device(c.playback, host, 0, 2);
-        lib.add_device(c.recording, host, 2, 0);
+        for (int i = 0; i < c.pairs; ++i) {
+            lib.add_device(c.playback, host, 0, 2);
+            lib.add_device(c.recording, host, 2, 0);
+        }
         const std::vector<SourceOption> options = get_output_devices();
         set_audio_library(nullptr);
         if (c.label) {
-            ASSERT_EQ(options.size(), 1u);
-            EXPECT_EQ(options[0].label, *c.label);
+            // One entry per playback end, each with its own device even when the labels agree.
+            ASSERT_EQ(options.size(), static_cast<std::size_t>(c.pairs));
+            for (const SourceOption& o : options) EXPECT_EQ(o.label, *c.label);
+            if (c.pairs == 2) {
+                EXPECT_NE(options[0].index, options[1].index);
+            }
         } else {
             EXPECT_TRUE(options.empty());
         }
