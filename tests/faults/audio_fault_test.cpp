@@ -218,29 +218,38 @@ TEST_F(AudioFault, ServerKilled) {
 }
 
 // The server goes away and a new one starts under the same name. The program goes on; the
-// audio library keeps the devices it listed at start (it is not initialised again), so what
-// the window offers and does is whatever the library makes of that.
+// audio library keeps the devices it listed at start (it is not initialised again). What the
+// window then offers is what README.md says: the JACK host API's entries are gone (the library's
+// connection was to the old server), the ALSA jack PCMs' entries stay and mirror through the new
+// server, since each of their streams connects afresh. A mirror that ran is given up.
 TEST_F(AudioFault, ServerRestartedWhileMirroring) {
     start_probe();
     must(std::string("choose ") + kJackCable);
     expect_mirroring(kJackCable);
-    const std::vector<std::string> before = options();
 
     cables_.clear();
     server_.stop();
     ASSERT_TRUE(server_.start());
     start_cables();
 
+    const auto started = Clock::now();
     must("refresh");
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
     const std::vector<std::string> after = options();
-    std::string listed;
-    for (const auto& l : after) listed += "  " + l + "\n";
-    std::cout << "Offered after the restart:\n" << listed;
-    must("stop");
-    for (const std::string& label : after) must("choose " + label);
-    must("stop");
-    EXPECT_FALSE(must("status").empty());
-    std::cout << probe_->transcript_text();
+    EXPECT_EQ(after, std::vector<std::string>{kAlsaCable}) << probe_->transcript_text();
+    // The entry shown is no longer offered: refresh chose the first one that is.
+    expect_mirroring(kAlsaCable);
+    jack_client_t* listener = jack_client_open("restart_listener", JackNoStartServer, nullptr);
+    ASSERT_NE(listener, nullptr);
+    jack_port_t* speaker = jack_port_by_name(listener, "system:playback_1");
+    ASSERT_NE(speaker, nullptr);
+    EXPECT_GT(jack_port_connected(speaker), 0) << "the mirror does not reach the new server's speaker";
+    jack_client_close(listener);
+
+    stop_within_bound();
+    must(std::string("choose ") + kAlsaCable);
+    expect_mirroring(kAlsaCable);
+    stop_within_bound();
     close_ends_the_process();
 }
 
