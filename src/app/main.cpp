@@ -2,6 +2,7 @@
 #include "audio/portaudio_library.h"
 #include "common/console.h"
 #include "ui/audio_monitor_gui.h"
+#include "ui/picture.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -35,8 +36,10 @@ int main(int argc, char** argv) {
                    stderr);
         return 1;
     }
-    // Device discovery needs the audio library; let it start while the toolkit comes up.
+    // Device discovery needs the audio library, and the picture panel its thumbnail: both start
+    // on worker threads while the toolkit comes up; the window waits for each where it needs it.
     brevanta::start_portaudio();
+    brevanta::start_preparing_default_thumbnail();
 
     QApplication app(argc, argv);
     QWidget root;

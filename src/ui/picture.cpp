@@ -10,7 +10,13 @@
 
 #include <emmintrin.h>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
+
 #include <algorithm>
+#include <future>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -243,6 +249,41 @@ QByteArray prepare_thumbnail_png(const QByteArray& image_bytes, int max_width, i
     }
     if (format != QImage::Format_ARGB32_Premultiplied) decoded.convertTo(QImage::Format_ARGB32_Premultiplied);
     return encode_png(lanczos_resize(decoded, true, target));
+}
+
+namespace {
+
+std::mutex g_advance_mutex;
+QByteArray g_advance_source;              // the bytes being prepared in advance
+std::future<QByteArray> g_advance_result;  // valid until handed over
+
+}  // namespace
+
+void start_preparing_default_thumbnail() {
+    std::lock_guard lock(g_advance_mutex);
+    if (g_advance_result.valid()) return;
+    g_advance_source = default_picture_bytes();
+    g_advance_result = std::async(std::launch::async, [bytes = g_advance_source] {
+#if defined(__linux__)
+        // Below the threads that start the toolkit and the audio library, which the window needs
+        // first: the thumbnail is needed last and fills the time the window waits for the device list.
+        setpriority(PRIO_PROCESS, 0, 10);  // this thread only (Linux threads have their own nice value)
+#endif
+        return prepare_thumbnail_png(bytes);
+    });
+}
+
+QByteArray thumbnail_png(const QByteArray& image_bytes) {
+    std::future<QByteArray> advance;
+    {
+        std::lock_guard lock(g_advance_mutex);
+        if (g_advance_result.valid() && image_bytes == g_advance_source) {
+            advance = std::move(g_advance_result);
+            g_advance_source.clear();
+        }
+    }
+    if (advance.valid()) return advance.get();  // rethrows what the worker threw
+    return prepare_thumbnail_png(image_bytes);
 }
 
 }  // namespace brevanta

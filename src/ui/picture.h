@@ -24,4 +24,13 @@ QByteArray default_picture_bytes();
 // positive, or scaling or encoding fails.
 QByteArray prepare_thumbnail_png(const QByteArray& image_bytes, int max_width = 230, int max_height = 400);
 
+// Starts preparing the built-in picture's thumbnail (default limits) on a worker thread, so that
+// the work overlaps with the toolkit and the audio library starting up. Called once, first thing.
+void start_preparing_default_thumbnail();
+
+// prepare_thumbnail_png(image_bytes) with the default limits; when the thumbnail of these very
+// bytes was started in advance, waits for that one and hands it over (once) instead of doing the
+// work again. Throws like prepare_thumbnail_png.
+QByteArray thumbnail_png(const QByteArray& image_bytes);
+
 }  // namespace brevanta

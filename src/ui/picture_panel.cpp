@@ -24,7 +24,7 @@ void AudioMonitorGUI::_load_images() {
         return;
     }
     try {
-        const QByteArray png = prepare_thumbnail_png(default_image_data);
+        const QByteArray png = thumbnail_png(default_image_data);  // prepared in advance at start-up
         QPixmap pixmap;
         if (!pixmap.loadFromData(png, "PNG")) throw std::runtime_error("the thumbnail could not be made into a pixmap");
         if (image_label == nullptr) throw std::runtime_error("the picture panel has no label to show it in");
