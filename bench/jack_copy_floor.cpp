@@ -1,0 +1,116 @@
+// The floor for the mirror's CPU time and glitches: the least a JACK client can do to mirror the
+// cable, i.e. copy CABLE Out 16ch:out_1/2 to system:playback_1/2 with memcpy, nothing else.
+//
+//   jack_copy_floor [--seconds S] [--from CLIENT] [--to CLIENT]
+//
+// Prints "ready <pid>" once connected and "xruns N" (the server's xrun notifications) at the end.
+#include <jack/jack.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <pthread.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::atomic<unsigned long> g_xruns{0};
+jack_port_t* g_in[2];
+jack_port_t* g_out[2];
+
+// Blocks SIGTERM and SIGINT in every thread started from here on; wait_for_end takes them.
+sigset_t block_end_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return set;
+}
+
+// One sleep until the time is up or a signal comes: no periodic wake-ups that would add to
+// the CPU time being measured.
+void wait_for_end(const sigset_t& set, double seconds) {
+    timespec timeout{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (sigtimedwait(&set, nullptr, &timeout) < 0 && errno == EINTR) {
+        const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        timeout = {static_cast<time_t>(left), static_cast<long>((left - static_cast<time_t>(left)) * 1e9)};
+    }
+}
+
+int process(jack_nframes_t frames, void*) {
+    for (int c = 0; c < 2; ++c) {
+        std::memcpy(jack_port_get_buffer(g_out[c], frames), jack_port_get_buffer(g_in[c], frames),
+                    frames * sizeof(jack_default_audio_sample_t));
+    }
+    return 0;
+}
+
+int on_xrun(void*) {
+    g_xruns.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 20;
+    std::string from = "CABLE Out 16ch", to = "system";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        if (key == "--seconds") seconds = std::atof(argv[i + 1]);
+        else if (key == "--from") from = argv[i + 1];
+        else if (key == "--to") to = argv[i + 1];
+        else {
+            std::fprintf(stderr, "jack_copy_floor: unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+    const sigset_t end_signals = block_end_signals();
+
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("bv_copy_floor", JackNoStartServer, &status);
+    if (client == nullptr) {
+        std::fprintf(stderr, "jack_copy_floor: no JACK server (status 0x%x)\n", unsigned(status));
+        return 1;
+    }
+    for (int c = 0; c < 2; ++c) {
+        g_in[c] = jack_port_register(client, ("in_" + std::to_string(c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                     JackPortIsInput, 0);
+        g_out[c] = jack_port_register(client, ("out_" + std::to_string(c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                      JackPortIsOutput, 0);
+    }
+    jack_set_process_callback(client, process, nullptr);
+    jack_set_xrun_callback(client, on_xrun, nullptr);
+    if (jack_activate(client) != 0) {
+        std::fprintf(stderr, "jack_copy_floor: cannot activate\n");
+        return 1;
+    }
+    for (int c = 0; c < 2; ++c) {
+        const std::string source = from + ":out_" + std::to_string(c + 1);
+        const std::string speaker = to + ":playback_" + std::to_string(c + 1);
+        if (jack_connect(client, source.c_str(), jack_port_name(g_in[c])) != 0 ||
+            jack_connect(client, jack_port_name(g_out[c]), speaker.c_str()) != 0) {
+            std::fprintf(stderr, "jack_copy_floor: cannot connect %s -> us -> %s\n", source.c_str(), speaker.c_str());
+            return 1;
+        }
+    }
+    std::printf("ready %ld\n", static_cast<long>(getpid()));
+    std::fflush(stdout);
+    wait_for_end(end_signals, seconds);
+    jack_deactivate(client);
+    std::printf("xruns %lu\n", g_xruns.load());
+    std::fflush(stdout);
+    jack_client_close(client);
+    return 0;
+}

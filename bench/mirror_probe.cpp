@@ -1,0 +1,107 @@
+// Opens the mirror the way the window does (first matching entry of the selector's list, then
+// select_source + startMirroring) without the window, and keeps it running for a while. The
+// benchmarks measure the mirror stream's CPU time, status flags and latency through it.
+//
+//   mirror_probe [--seconds S] [--label-prefix TEXT]
+//
+// Prints "ready <pid>" once the mirror runs; the status-flag lines of the running mirror follow
+// on standard output as the program writes them. Ends after S seconds (default 20) or on
+// SIGTERM/SIGINT.
+#include "audio/audio_library.h"
+#include "audio/mirror_stream.h"
+#include "audio/qualification.h"
+#include "common/console.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <pthread.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+// Blocks SIGTERM and SIGINT in every thread started from here on; wait_for_end takes them.
+sigset_t block_end_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return set;
+}
+
+// One sleep until the time is up or a signal comes: no periodic wake-ups that would add to
+// the CPU time being measured.
+void wait_for_end(const sigset_t& set, double seconds) {
+    timespec timeout{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (sigtimedwait(&set, nullptr, &timeout) < 0 && errno == EINTR) {
+        const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        timeout = {static_cast<time_t>(left), static_cast<long>((left - static_cast<time_t>(left)) * 1e9)};
+    }
+}
+
+// The console goes to standard error so that standard output holds the program's own lines.
+class StderrConsole : public brevanta::Console {
+public:
+    void log(std::string_view message, std::string_view tag) override {
+        std::fprintf(stderr, "[%.*s] %.*s\n", int(tag.size()), tag.data(), int(message.size()), message.data());
+    }
+    void update_status(std::string_view status, std::string_view) override {
+        std::fprintf(stderr, "[status] %.*s\n", int(status.size()), status.data());
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 20;
+    std::string prefix = "CABLE In 16ch (16ch)";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        if (key == "--seconds") seconds = std::atof(argv[i + 1]);
+        else if (key == "--label-prefix") prefix = argv[i + 1];
+        else {
+            std::fprintf(stderr, "mirror_probe: unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+    const sigset_t end_signals = block_end_signals();
+
+    StderrConsole console;
+    brevanta::gui = &console;
+    const auto options = brevanta::get_output_devices();
+    const brevanta::SourceOption* chosen = nullptr;
+    for (const auto& option : options) {
+        if (option.label.rfind(prefix, 0) == 0) {
+            chosen = &option;
+            break;
+        }
+    }
+    if (chosen == nullptr) {
+        std::fprintf(stderr, "mirror_probe: no entry starts with '%s' (%zu entries)\n", prefix.c_str(), options.size());
+        return 1;
+    }
+    brevanta::select_source(*chosen);
+    brevanta::startMirroring();
+    if (!brevanta::_mirror_stream) {
+        std::fprintf(stderr, "mirror_probe: the mirror did not start\n");
+        return 1;
+    }
+    std::printf("ready %ld\n", static_cast<long>(getpid()));
+    std::fflush(stdout);
+
+    wait_for_end(end_signals, seconds);
+    brevanta::stopMirroring();
+    std::fflush(stdout);
+    _exit(0);  // like the program: never tear the audio library down
+}

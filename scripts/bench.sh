@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# Runs every benchmark next to its floor, measured in the same run, and prints one Markdown table
+# (figure, floor, ratio, target, met). Every figure is the median of several runs.
+#
+#   scripts/bench.sh                 # builds into build/ (or $BUILD_DIR) first
+#   BENCH_RUNS=5 BENCH_LONG_RUNS=3   # runs per short figure / per 20 s CPU and 60 s load figure
+#   BENCH_SKIP="cpu glitch"          # leave figures out: map picture discovery latency cpu glitch startup
+#   BENCH_NO_BUILD=1                 # use the binaries as they are
+#
+# It starts its own JACK server (dummy backend, 48 kHz, 256-frame periods, named bvbench-<pid>),
+# the test rig's 16-channel cable on it, and its own Xvfb display for the start-up and memory
+# figures. The program ends older copies of itself when it starts, and a test checks that none
+# runs: so the start-up figures wait until no ctest and no other copy of the program runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build="${BUILD_DIR:-build}"
+runs="${BENCH_RUNS:-5}"
+long_runs="${BENCH_LONG_RUNS:-3}"
+skip=" ${BENCH_SKIP:-} "
+
+if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
+  BUILD_DIR="$build" scripts/build.sh >&2
+fi
+bin_bench="$build/bench"
+rig="$build/tests/jack/jack_rig"
+program="$root/$build/src/brevanta"
+for f in "$bin_bench/audio_bench" "$bin_bench/picture_bench" "$bin_bench/mirror_probe" "$bin_bench/jack_copy_floor" \
+         "$bin_bench/lag_meter" "$bin_bench/portaudio_copy_floor" "$bin_bench/empty_window" "$bin_bench/portaudio_list" "$bin_bench/window_timer" \
+         "$rig" "$program"; do
+  [ -x "$f" ] || { echo "bench: $f is missing (is libbenchmark-dev installed? run scripts/deps.sh)" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/bvbench.XXXXXX)
+started=()   # pids of what this script started, ended by pid on exit
+xvfb_pid=""
+jack_state="$work/jack"
+cleanup() {
+  for pid in "${started[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
+  [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null || true
+  sh tests/support/jack_server.sh stop "$jack_state" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+say() { echo "bench: $*" >&2; }
+wanted() { [[ "$skip" != *" $1 "* ]]; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+calc() { awk "BEGIN { printf \"%.${2:-2}f\", ($1) }"; }
+yesno() { if awk "BEGIN { exit !($1) }"; then echo yes; else echo "**no**"; fi; }
+
+# Starts a command in the background with its output in $work/<tag>.out; waits for its "ready".
+start_ready() {
+  local tag=$1; shift
+  "$@" > "$work/$tag.out" 2> "$work/$tag.err" &
+  local pid=$!
+  started+=("$pid")
+  for _ in $(seq 1 300); do
+    grep -q '^ready' "$work/$tag.out" 2>/dev/null && { echo "$pid"; return 0; }
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  say "$tag did not get ready:"; cat "$work/$tag.err" >&2
+  return 1
+}
+stop_pid() { kill -TERM "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
+# Scheduler time (ns) of every thread of a process: first field of /proc/PID/task/*/schedstat.
+sched_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'; }
+
+# Tests (ctest or a test executable run by hand) or another copy of the program are running.
+busy() { pgrep -x ctest > /dev/null || pgrep -x brevanta > /dev/null || pgrep -f '/[A-Za-z_]+_tests?( |$)' > /dev/null; }
+
+rows=()
+row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); }
+
+# ---- channel mapping and discovery (Google Benchmark) ----------------------------------------
+# CSV columns: name,iterations,real_time,cpu_time,time_unit,...; medians of the repetitions.
+if wanted map || wanted discovery; then
+  say "channel mapping and discovery ($runs repetitions)"
+  "$bin_bench/audio_bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
+    --benchmark_format=csv > "$work/audio.csv" 2> /dev/null
+  agg() { awk -F, -v n="$1" '$1 ~ ("^\"" n "(/repeats:[0-9]+)?_median\"$") { print $4 }' "$work/audio.csv"; }
+  frames=256
+  if wanted map; then
+    for pair in "2 2" "1 2" "2 1" "16 2"; do
+      set -- $pair
+      t=$(agg "BM_map_channels/in:$1/out:$2"); f=$(agg "BM_memcpy_output/out:$2")
+      t_ns=$(calc "$t / $frames" 3); f_ns=$(calc "$f / $frames" 3); ratio=$(calc "$t / $f")
+      note=""
+      [ "$1" -gt "$2" ] && note=" (reads $(( $1 / $2 ))x the bytes it writes)"
+      row "channel mapping $1→$2, ns/frame$note" "$t_ns" "memcpy of the output: $f_ns" "$ratio" "≤ 1.5" "$(yesno "$ratio <= 1.5")"
+    done
+  fi
+  if wanted discovery; then
+    d10=$(agg "BM_discovery/devices:10"); d100=$(agg "BM_discovery/devices:100"); d1000=$(agg "BM_discovery/devices:1000")
+    # Growth exponent between 100 and 1,000 devices (2 = devices²).
+    exp=$(calc "log($d1000 / $d100) / log(10)")
+    row "discovery, ms, 10 / 100 / 1,000 devices" "$(calc "$d10" 3) / $(calc "$d100" 2) / $(calc "$d1000" 1)" "—" \
+      "growth exponent $exp (100→1,000)" "≤ 2 and ≤ 50 ms at 1,000" "$(yesno "$exp <= 2.1 && $d1000 <= 50")"
+  fi
+fi
+
+# ---- picture --------------------------------------------------------------------------------
+if wanted picture; then
+  say "picture ($runs repetitions of each)"
+  "$bin_bench/picture_bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
+    --benchmark_format=csv > "$work/picture.csv" 2> /dev/null
+  pagg() { awk -F, -v n="$1" '$1 ~ ("^\"" n "(/repeats:[0-9]+)?_median\"$") { print $4 }' "$work/picture.csv"; }
+  dec=$(pagg BM_DecodeDefaultPicture); all=$(pagg BM_PrepareDefaultThumbnail)
+  extra=$(calc "$all - $dec" 1)
+  row "picture: decode + Lanczos thumbnail + PNG encode, ms" "$(calc "$all" 1) (thumbnail + encode $extra)" \
+    "decode alone: $(calc "$dec" 1)" "$(calc "$all / $dec")" "thumbnail + encode ≤ 40 ms" "$(yesno "$extra <= 40")"
+fi
+
+# ---- the JACK figures -----------------------------------------------------------------------
+need_jack=0
+for f in latency cpu glitch startup; do wanted $f && need_jack=1; done
+if [ $need_jack = 1 ]; then
+  server="bvbench-$$"
+  sh tests/support/jack_server.sh start "$jack_state" "$server" >&2
+  export JACK_DEFAULT_SERVER="$server" JACK_NO_START_SERVER=1
+  cable=$(start_ready cable "$rig" cable --in "CABLE In 16ch" --out "CABLE Out 16ch" --channels 16)
+fi
+
+# Added latency: one recorder takes the tone itself, the cable's output (a direct connection)
+# and what the mirror sends to the speaker; lag_meter finds each one's exact lag behind the tone.
+if wanted latency; then
+  say "latency ($runs runs)"
+  tone=$(start_ready tone "$rig" tone --to "CABLE In 16ch" --channels 2 --noise 7 --name bv_bench_noise)
+  : > "$work/lat.direct"; : > "$work/lat.mirror"
+  for i in $(seq 1 "$runs"); do
+    probe=$(start_ready probe "$bin_bench/mirror_probe" --seconds 60)
+    port=$(jack_lsp -c system:playback_1 | awk 'NR > 1 { sub(/^ +/, ""); print; exit }')
+    "$rig" record --from "bv_bench_noise:out_1,CABLE Out 16ch:out_1,$port" --seconds 1.5 --wav "$work/lat.wav" \
+      --name bv_bench_rec > /dev/null 2> "$work/rec.err"
+    stop_pid "$probe"
+    "$bin_bench/lag_meter" "$work/lat.wav" --max-lag 4096 --window 24000 > "$work/lag.txt"
+    awk '$2 == 2 { print $4 }' "$work/lag.txt" >> "$work/lat.direct"
+    awk '$2 == 3 { print $4 }' "$work/lag.txt" >> "$work/lat.mirror"
+  done
+  stop_pid "$tone"
+  direct=$(median < "$work/lat.direct"); mirror=$(median < "$work/lat.mirror")
+  added=$(calc "$mirror - $direct" 0)
+  row "added latency of the mirror on JACK, frames (tone → recorder)" "$mirror" "direct connection: $direct" \
+    "+$added frames" "+ 0 frames" "$(yesno "$direct >= 0 && $mirror >= 0 && $added <= 0")"
+fi
+
+# From here on the cable carries a 1 kHz sine at half scale: -9.03 dBFS.
+if wanted cpu || wanted glitch; then
+  sine=$(start_ready sine "$rig" tone --to "CABLE In 16ch" --channels 2 --freq 1000 --amp 0.5 --name bv_bench_sine)
+fi
+
+# CPU: every thread's scheduler time over the same 20 s of steady mirroring, probe vs floor.
+if wanted cpu; then
+  say "CPU over 20 s ($long_runs runs each of the copy client and the mirror)"
+  : > "$work/cpu.floor"; : > "$work/cpu.mirror"; : > "$work/cpu.pa"
+  for i in $(seq 1 "$long_runs"); do
+    for who in floor pa mirror; do
+      case $who in
+        floor) pid=$(start_ready copy "$bin_bench/jack_copy_floor" --seconds 60) ;;
+        pa) pid=$(start_ready pacopy "$bin_bench/portaudio_copy_floor" --seconds 60) ;;
+        mirror) pid=$(start_ready probe "$bin_bench/mirror_probe" --seconds 60) ;;
+      esac
+      sleep 1
+      s0=$(sched_ns "$pid"); sleep 20; s1=$(sched_ns "$pid")
+      stop_pid "$pid"
+      echo "$(( (s1 - s0) / 1000000 ))" >> "$work/cpu.$who"
+    done
+  done
+  floor=$(median < "$work/cpu.floor"); mirror=$(median < "$work/cpu.mirror"); pa=$(median < "$work/cpu.pa")
+  ratio=$(calc "$mirror / ($floor > 0 ? $floor : 1)")
+  # Second floor, for the diagnosis: PortAudio's own duplex stream on the same devices, only copying.
+  row "CPU while mirroring 48 kHz stereo, 256-frame periods, ms per 20 s" "$mirror" \
+    "JACK copy client: $floor (PortAudio copy-only stream: $pa, $(calc "$pa / ($floor > 0 ? $floor : 1)")×)" \
+    "$ratio ($(calc "$mirror / ($pa > 0 ? $pa : 1)")× PortAudio's)" "≤ 1.2" "$(yesno "$ratio <= 1.2")"
+fi
+
+# Glitches under load: every core busy with stress-ng for 60 s, probe vs floor; the speaker's
+# signal is recorded and analysed at the same time.
+if wanted glitch; then
+  if ! command -v stress-ng > /dev/null; then
+    say "stress-ng is missing (scripts/deps.sh installs it): glitch figure skipped"
+  else
+    say "glitches under load ($long_runs runs of 60 s each of the copy client and the mirror)"
+    : > "$work/gl.floor"; : > "$work/gl.mirror"; : > "$work/sig.floor"; : > "$work/sig.mirror"
+    for i in $(seq 1 "$long_runs"); do
+      for who in floor mirror; do
+        if [ $who = floor ]; then pid=$(start_ready copy "$bin_bench/jack_copy_floor" --seconds 60)
+        else pid=$(start_ready probe "$bin_bench/mirror_probe" --seconds 60); fi
+        stress-ng --cpu "$(nproc)" --timeout 62s --quiet > /dev/null 2>&1 &
+        stress=$!; started+=("$stress")
+        "$rig" record --from-system-playback --seconds 55 --wav "$work/gl.wav" --name bv_bench_rec \
+          > /dev/null 2> "$work/rec.err" || true
+        wait "$pid" 2>/dev/null || true
+        wait "$stress" 2>/dev/null || true
+        if [ $who = floor ]; then
+          awk '$1 == "xruns" { print $2 }' "$work/copy.out" >> "$work/gl.floor"
+        else
+          # Blocks per status line: the largest per-flag count (one xrun flags one block twice).
+          grep '^Stream status:' "$work/probe.out" | awk '{ m = 0; while (match($0, /\(([0-9]+) block/)) {
+              n = substr($0, RSTART + 1, RLENGTH - 7) + 0; if (n > m) m = n; $0 = substr($0, RSTART + RLENGTH) }
+              s += m } END { print s + 0 }' >> "$work/gl.mirror"
+        fi
+        "$rig" analyse "$work/gl.wav" --skip 1 | awk '$1 == "channel" && $2 == "1:" {
+            gsub(/,/, ""); print $4, $9 }' >> "$work/sig.$who"
+      done
+    done
+    floor=$(median < "$work/gl.floor"); mirror=$(median < "$work/gl.mirror")
+    # Intact: 1 kHz within 2 Hz and -9.03 dBFS within 0.5 dB in every run.
+    intact() { awk '{ if ($2 < 998 || $2 > 1002 || $1 < -9.53 || $1 > -8.53) bad = 1 } END { print (NR && !bad) ? "intact" : "**damaged**" }' "$1"; }
+    sig_floor=$(intact "$work/sig.floor"); sig_mirror=$(intact "$work/sig.mirror")
+    row "glitches mirroring 60 s with all cores loaded, flagged blocks (signal)" "$mirror ($sig_mirror)" \
+      "copy client's xruns: $floor ($sig_floor)" "$(calc "$mirror - $floor" 0) more" "≤ floor, signal intact" \
+      "$(yesno "$mirror <= $floor")$([ "$sig_mirror" = intact ] || echo ", signal damaged")"
+  fi
+fi
+[ -n "${sine:-}" ] && stop_pid "$sine"
+
+# ---- start-up and memory (the real program) ---------------------------------------------------
+if wanted startup; then
+  for _ in $(seq 1 120); do
+    busy || break
+    say "waiting: tests or another copy of the program are running"
+    sleep 5
+  done
+  if busy; then
+    say "tests or another copy still run after 10 minutes: start-up figures skipped"
+  else
+    say "start-up and memory ($runs runs each)"
+    exec 3> "$work/display"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp > /dev/null 2>&1 &
+    xvfb_pid=$!
+    exec 3>&-
+    for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+    export DISPLAY=":$(cat "$work/display")"
+    export LOCALAPPDATA="$work/appdata"
+    unset QT_QPA_PLATFORM
+    : > "$work/st.empty"; : > "$work/st.list"; : > "$work/st.prog"; : > "$work/mem.empty"; : > "$work/mem.prog"
+    "$bin_bench/window_timer" -- "$bin_bench/empty_window" > /dev/null 2>&1 || true  # warm the caches
+    for i in $(seq 1 "$runs"); do
+      "$bin_bench/window_timer" -- "$bin_bench/empty_window" 2> /dev/null > "$work/t.txt"
+      awk '{ print $2 > "'"$work/st.empty"'.new"; print $4 > "'"$work/mem.empty"'.new" }' "$work/t.txt"
+      cat "$work/st.empty.new" >> "$work/st.empty"; cat "$work/mem.empty.new" >> "$work/mem.empty"
+      "$bin_bench/window_timer" --exit -- "$bin_bench/portaudio_list" 2> /dev/null | awk '{ print $2 }' >> "$work/st.list"
+      "$bin_bench/window_timer" -- "$program" 2> "$work/prog.err" > "$work/t.txt"
+      awk '{ print $2 > "'"$work/st.prog"'.new"; print $4 > "'"$work/mem.prog"'.new" }' "$work/t.txt"
+      cat "$work/st.prog.new" >> "$work/st.prog"; cat "$work/mem.prog.new" >> "$work/mem.prog"
+    done
+    a=$(median < "$work/st.empty"); b=$(median < "$work/st.list"); p=$(median < "$work/st.prog")
+    larger=$(calc "$a > $b ? $a : $b" 1)
+    row "start-up to the window mapped with its list filled, ms" "$(calc "$p" 1)" \
+      "(a) empty window $(calc "$a" 1); (b) PortAudio list $(calc "$b" 1)" \
+      "$(calc "$p / $larger") × larger; $(calc "$p / ($a + $b)") × (a)+(b)" "≤ 1.2 × larger, ≤ (a)+(b)" \
+      "$(yesno "$p <= 1.2 * $larger && $p <= $a + $b")"
+    me=$(median < "$work/mem.empty"); mp=$(median < "$work/mem.prog")
+    extra=$(calc "($mp - $me) / 1024" 1)
+    row "private memory 2 s after the window shows, MB" "$(calc "$mp / 1024" 1)" "empty window: $(calc "$me / 1024" 1)" \
+      "+$extra MB" "≤ floor + 20 MB" "$(yesno "$extra <= 20")"
+  fi
+fi
+
+cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores, ${cpu_model:-unknown CPU}; medians of $runs runs ($long_runs for the 20 s and 60 s figures)."
+echo
+echo "| figure | value | floor (same run) | ratio | target | met |"
+echo "|---|---|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
