@@ -13,6 +13,7 @@ packages=(
   fonts-dejavu-core
   sox
   clang libclang-rt-14-dev xdotool
+  stress-ng
 )
 
 missing=()
