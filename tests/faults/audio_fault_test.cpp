@@ -42,6 +42,12 @@ public:
     // which has room for a few servers only, and a server of the same name takes it over.
     PrivateServer() : name_(BV_FAULT_SERVER_NAME), state_(BV_FAULT_STATE_DIR) {}
     ~PrivateServer() { stop(); }
+    // A killed server leaves its shared memory behind (about 100 MB); the next server of any
+    // name frees what dead servers left, so one is started and stopped to clean up.
+    void clean_up_after_kill() {
+        if (killed_ && start()) stop();
+        killed_ = false;
+    }
 
     bool start() { return run("start") == 0; }
     void stop() { run("stop"); }
@@ -52,6 +58,7 @@ public:
         pid_t pid = 0;
         in >> pid;
         if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return false;
+        killed_ = true;
         for (int i = 0; i < 1000 && fs::exists("/proc/" + std::to_string(pid)); ++i) usleep(10'000);
         return !fs::exists("/proc/" + std::to_string(pid));
     }
@@ -66,6 +73,7 @@ private:
     }
     std::string name_;
     fs::path state_;
+    bool killed_ = false;
 };
 
 class AudioFault : public ::testing::Test {
@@ -84,6 +92,7 @@ protected:
         probe_.reset();
         cables_.clear();
         server_.stop();
+        server_.clean_up_after_kill();
         std::error_code ignored;
         fs::remove_all(data_, ignored);
     }

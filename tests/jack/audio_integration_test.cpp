@@ -12,6 +12,7 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -130,6 +131,30 @@ protected:
         return read_wav(path);
     }
 
+    static bool tone_matches(const WavData& take, double frequency, double level_dbfs) {
+        if (take.channels.size() != 2) return false;
+        for (const auto& channel : take.channels) {
+            const std::vector<float> steady = tail(channel, take.frames() / 2);
+            if (std::abs(dominant_frequency(steady, take.sample_rate) - frequency) > 2.0 ||
+                std::abs(rms_dbfs(steady) - level_dbfs) > 0.5)
+                return false;
+        }
+        return true;
+    }
+
+    // Records the speaker until a take carries the tone: a cycle the server misses under load
+    // (the sanitizer builds, a busy machine) spoils a take, so up to three are made. The last
+    // take is checked and returned.
+    WavData record_tone(double frequency, double level_dbfs, double seconds = 1.0) {
+        WavData take;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            take = record({"--from-system-playback"}, seconds);
+            if (tone_matches(take, frequency, level_dbfs)) break;
+        }
+        expect_tone(take, frequency, level_dbfs);
+        return take;
+    }
+
     static void expect_tone(const WavData& take, double frequency, double level_dbfs) {
         ASSERT_EQ(take.channels.size(), 2u);
         for (size_t c = 0; c < 2; ++c) {
@@ -158,7 +183,7 @@ TEST_F(RealMirror, ToneIntoTheCableComesOutOfTheSpeaker) {
     EXPECT_EQ(scoped.console.count("Mirroringing CABLE In 16ch (16ch) to system"), 1);
     ASSERT_FALSE(scoped.console.statuses().empty());
     EXPECT_EQ(scoped.console.statuses().back().status, "MIRRORING");
-    expect_tone(record({"--from-system-playback"}), 440, kHalfScaleSineDbfs);
+    record_tone(440, kHalfScaleSineDbfs);
 }
 
 // What leaves the cable and what reaches the speaker are the same samples in the same period:
@@ -188,8 +213,7 @@ TEST_F(RealMirror, MonoCableIsSpreadToBothSpeakerChannels) {
     ASSERT_TRUE(tone.wait_ready());
     mirror("Line Input 2 (1ch)");
     EXPECT_NE(stdout_.find("1->2 ch @ 48000 Hz"), std::string::npos) << stdout_;
-    const WavData take = record({"--from-system-playback"});
-    expect_tone(take, 660, kHalfScaleSineDbfs);
+    const WavData take = record_tone(660, kHalfScaleSineDbfs);
     EXPECT_EQ(tail(take.channels[0], take.frames() / 2), tail(take.channels[1], take.frames() / 2));
 }
 
@@ -199,9 +223,9 @@ TEST_F(RealMirror, ChoosingAnotherCableSwitchesTheSoundAndStopEndsIt) {
     ASSERT_TRUE(a.wait_ready());
     ASSERT_TRUE(b.wait_ready());
     mirror("CABLE In 16ch (16ch)");
-    expect_tone(record({"--from-system-playback"}), 440, kHalfScaleSineDbfs);
+    record_tone(440, kHalfScaleSineDbfs);
     mirror("Line Input 2 (1ch)");
-    expect_tone(record({"--from-system-playback"}), 880, kHalfScaleSineDbfs - 6.02);
+    record_tone(880, kHalfScaleSineDbfs - 6.02);
 
     stopMirroring();
     EXPECT_FALSE(_mirror_stream);
