@@ -4,6 +4,7 @@
 #
 #   scripts/bench.sh                 # builds into build/ (or $BUILD_DIR) first
 #   BENCH_RUNS=5 BENCH_LONG_RUNS=3   # runs per short figure / per 20 s CPU and 60 s load figure
+#   BENCH_GLITCH_RUNS=3              # runs of the 60 s load figure (default: BENCH_LONG_RUNS)
 #   BENCH_SKIP="cpu glitch"          # leave figures out: map picture discovery latency cpu glitch startup
 #   BENCH_NO_BUILD=1                 # use the binaries as they are
 #
@@ -17,6 +18,7 @@ root=$PWD
 build="${BUILD_DIR:-build}"
 runs="${BENCH_RUNS:-5}"
 long_runs="${BENCH_LONG_RUNS:-3}"
+glitch_runs="${BENCH_GLITCH_RUNS:-$long_runs}"
 skip=" ${BENCH_SKIP:-} "
 
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
@@ -73,7 +75,7 @@ sched_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END 
 busy() { pgrep -x ctest > /dev/null || pgrep -x brevanta > /dev/null || pgrep -f '/[A-Za-z_]+_tests?( |$)' > /dev/null; }
 
 rows=()
-row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); }
+row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); say "${rows[-1]}"; }
 
 # ---- channel mapping and discovery (Google Benchmark) ----------------------------------------
 # CSV columns: name,iterations,real_time,cpu_time,time_unit,...; medians of the repetitions.
@@ -183,9 +185,9 @@ if wanted glitch; then
   if ! command -v stress-ng > /dev/null; then
     say "stress-ng is missing (scripts/deps.sh installs it): glitch figure skipped"
   else
-    say "glitches under load ($long_runs runs of 60 s each of the copy client and the mirror)"
+    say "glitches under load ($glitch_runs runs of 60 s each of the copy client and the mirror)"
     : > "$work/gl.floor"; : > "$work/gl.mirror"; : > "$work/sig.floor"; : > "$work/sig.mirror"
-    for i in $(seq 1 "$long_runs"); do
+    for i in $(seq 1 "$glitch_runs"); do
       for who in floor mirror; do
         if [ $who = floor ]; then pid=$(start_ready copy "$bin_bench/jack_copy_floor" --seconds 60)
         else pid=$(start_ready probe "$bin_bench/mirror_probe" --seconds 60); fi
@@ -234,17 +236,19 @@ if wanted startup; then
     xvfb_pid=$!
     exec 3>&-
     for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+    [ -s "$work/display" ] || { say "Xvfb did not start"; exit 1; }
     export DISPLAY=":$(cat "$work/display")"
     export LOCALAPPDATA="$work/appdata"
     unset QT_QPA_PLATFORM
     : > "$work/st.empty"; : > "$work/st.list"; : > "$work/st.prog"; : > "$work/mem.empty"; : > "$work/mem.prog"
     "$bin_bench/window_timer" -- "$bin_bench/empty_window" > /dev/null 2>&1 || true  # warm the caches
     for i in $(seq 1 "$runs"); do
-      "$bin_bench/window_timer" -- "$bin_bench/empty_window" 2> /dev/null > "$work/t.txt"
+      "$bin_bench/window_timer" -- "$bin_bench/empty_window" 2> /dev/null > "$work/t.txt" || { say "empty window run $i failed"; continue; }
       awk '{ print $2 > "'"$work/st.empty"'.new"; print $4 > "'"$work/mem.empty"'.new" }' "$work/t.txt"
       cat "$work/st.empty.new" >> "$work/st.empty"; cat "$work/mem.empty.new" >> "$work/mem.empty"
-      "$bin_bench/window_timer" --exit -- "$bin_bench/portaudio_list" 2> /dev/null | awk '{ print $2 }' >> "$work/st.list"
-      "$bin_bench/window_timer" -- "$program" 2> "$work/prog.err" > "$work/t.txt"
+      "$bin_bench/window_timer" --exit -- "$bin_bench/portaudio_list" 2> /dev/null > "$work/t.txt" || { say "PortAudio list run $i failed"; continue; }
+      awk '{ print $2 }' "$work/t.txt" >> "$work/st.list"
+      "$bin_bench/window_timer" -- "$program" 2> "$work/prog.err" > "$work/t.txt" || { say "program run $i failed:"; tail -3 "$work/prog.err" >&2; continue; }
       awk '{ print $2 > "'"$work/st.prog"'.new"; print $4 > "'"$work/mem.prog"'.new" }' "$work/t.txt"
       cat "$work/st.prog.new" >> "$work/st.prog"; cat "$work/mem.prog.new" >> "$work/mem.prog"
     done
@@ -262,7 +266,7 @@ if wanted startup; then
 fi
 
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
-echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores, ${cpu_model:-unknown CPU}; medians of $runs runs ($long_runs for the 20 s and 60 s figures)."
+echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores, ${cpu_model:-unknown CPU}; medians of $runs runs ($long_runs of the 20 s CPU figure, $glitch_runs of the 60 s load figure)."
 echo
 echo "| figure | value | floor (same run) | ratio | target | met |"
 echo "|---|---|---|---|---|---|"
