@@ -135,10 +135,14 @@ if wanted latency; then
   for i in $(seq 1 "$runs"); do
     probe=$(start_ready probe "$bin_bench/mirror_probe" --seconds 60)
     port=$(jack_lsp -c system:playback_1 | awk 'NR > 1 { sub(/^ +/, ""); print; exit }')
-    "$rig" record --from "bv_bench_noise:out_1,CABLE Out 16ch:out_1,$port" --seconds 1.5 --wav "$work/lat.wav" \
-      --name bv_bench_rec > /dev/null 2> "$work/rec.err"
+    # A cycle missed under load breaks the sample-exact comparison: up to three takes.
+    for _ in 1 2 3; do
+      "$rig" record --from "bv_bench_noise:out_1,CABLE Out 16ch:out_1,$port" --seconds 1.5 --wav "$work/lat.wav" \
+        --name bv_bench_rec > /dev/null 2> "$work/rec.err" || true
+      "$bin_bench/lag_meter" "$work/lat.wav" --max-lag 4096 --window 4800 > "$work/lag.txt" || true
+      grep -q ' lag -1$' "$work/lag.txt" || [ ! -s "$work/lag.txt" ] || break
+    done
     stop_pid "$probe"
-    "$bin_bench/lag_meter" "$work/lat.wav" --max-lag 4096 --window 24000 > "$work/lag.txt"
     awk '$2 == 2 { print $4 }' "$work/lag.txt" >> "$work/lat.direct"
     awk '$2 == 3 { print $4 }' "$work/lag.txt" >> "$work/lat.mirror"
   done
