@@ -8,23 +8,22 @@
 #include <QSize>
 #include <QString>
 
-#include <emmintrin.h>
+#include <pixman.h>
 
 #if defined(__linux__)
 #include <sys/resource.h>
 #endif
 
 #include <algorithm>
-#include <future>
-#include <mutex>
-#include <cmath>
-#include <cstring>
-#include <numbers>
-#include <vector>
 #include <cstdint>
+#include <cstdlib>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace brevanta {
 
@@ -56,153 +55,105 @@ QSize fitted_size(QSize source, int max_width, int max_height) {
     return {std::clamp(scaled_side(w, max_height, h), 1, max_width), max_height};
 }
 
-// Lanczos-3 weights of one axis, in 1/16384ths, for a downscale from `source` to `target`
-// pixels. Output pixel i is centred at (i + 0.5) * scale in the source; the window is widened by
-// `scale` (it is the sampling kernel), so every source pixel under it contributes as a point
-// sample. Edges repeat outward (the padding), so an opaque border stays opaque. The taps of
-// every output pixel are rounded up to a multiple of four (zero weights) for the vector loops.
-struct AxisFilter {
-    int taps = 0;                 // per output pixel, a multiple of 4
-    int pad = 0;                  // source pixels repeated on each side
-    std::vector<int> first;       // per output pixel: first tap, in padded source coordinates
-    std::vector<int16_t> weights; // per output pixel: `taps` weights summing to 16384
+struct PixmanImageDeleter {
+    void operator()(pixman_image_t* image) const { pixman_image_unref(image); }
 };
+using PixmanImage = std::unique_ptr<pixman_image_t, PixmanImageDeleter>;
 
-double lanczos3(double x) {
-    x = std::abs(x);
-    if (x < 1e-9) return 1.0;
-    if (x >= 3.0) return 0.0;
-    const double px = std::numbers::pi * x;
-    return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+// pixman wants a mutable pointer even for an image it only reads; taking it from constBits()
+// keeps Qt from detaching (copying) a shared source image.
+PixmanImage wrap(const QImage& image) {
+    PixmanImage wrapped(pixman_image_create_bits(PIXMAN_a8r8g8b8, image.width(), image.height(),
+                                                 reinterpret_cast<uint32_t*>(const_cast<uchar*>(image.constBits())),
+                                                 static_cast<int>(image.bytesPerLine())));
+    if (!wrapped) throw std::runtime_error("pixman could not wrap a " + std::to_string(image.width()) + "x" +
+                                           std::to_string(image.height()) + " image");
+    return wrapped;
 }
 
-AxisFilter make_filter(int source, int target) {
-    AxisFilter f;
-    const double scale = double(source) / target;
-    const double support = 3.0 * scale;
-    f.taps = (static_cast<int>(std::ceil(2.0 * support)) + 2 + 3) & ~3;
-    f.pad = f.taps + 2;
-    f.first.resize(target);
-    f.weights.assign(static_cast<std::size_t>(target) * f.taps, 0);
-    std::vector<double> w(f.taps);
-    for (int i = 0; i < target; ++i) {
-        const double centre = (i + 0.5) * scale;
-        const int first = static_cast<int>(std::floor(centre - support - 0.5));
-        double sum = 0;
-        for (int k = 0; k < f.taps; ++k) sum += w[k] = lanczos3((first + k + 0.5 - centre) / scale);
-        int16_t* out = &f.weights[static_cast<std::size_t>(i) * f.taps];
-        int total = 0, biggest = 0;
-        for (int k = 0; k < f.taps; ++k) {
-            out[k] = static_cast<int16_t>(std::lround(w[k] / sum * 16384.0));
-            total += out[k];
-            if (out[k] > out[biggest]) biggest = k;
+// Lanczos overshoots near sharp edges and pixman clamps each channel on its own, which can
+// leave a colour above its alpha: not a valid premultiplied pixel. Clamp it back.
+void clamp_to_alpha(QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = row[x];
+            const int a = qAlpha(p);
+            row[x] = qRgba(std::min(qRed(p), a), std::min(qGreen(p), a), std::min(qBlue(p), a), a);
         }
-        out[biggest] = static_cast<int16_t>(out[biggest] + (16384 - total));  // sum exactly 1
-        f.first[i] = first + f.pad;
-    }
-    return f;
-}
-
-// Four 32-bit sums (B, G, R, A in 1/16384ths) to one premultiplied pixel: rounded, clamped to
-// 0..255 per channel (Lanczos overshoots near sharp edges) and each colour to its alpha, so the
-// pixel stays a valid premultiplied one.
-inline __m128i to_pixel16(__m128i sums) {
-    __m128i v = _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(8192)), 14);
-    v = _mm_packs_epi32(v, v);
-    v = _mm_max_epi16(v, _mm_setzero_si128());
-    const __m128i alpha = _mm_min_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3)), _mm_set1_epi16(255));
-    return _mm_min_epi16(v, _mm_unpacklo_epi64(alpha, alpha));
-}
-
-inline __m128i pair_weights(const int16_t* w, int a, int b) {
-    return _mm_set1_epi32(static_cast<int>(static_cast<uint16_t>(w[a]) | (static_cast<uint32_t>(static_cast<uint16_t>(w[b])) << 16)));
-}
-
-// One source row (premultiplied, padded by f.pad on each side) to `target` output pixels.
-void filter_row(const uint32_t* padded, const AxisFilter& f, int target, uint32_t* out) {
-    const __m128i zero = _mm_setzero_si128();
-    for (int i = 0; i < target; ++i) {
-        const uint32_t* src = padded + f.first[i];
-        const int16_t* w = &f.weights[static_cast<std::size_t>(i) * f.taps];
-        __m128i acc = zero;
-        for (int k = 0; k < f.taps; k += 4) {
-            // Pixels k..k+3 as 16-bit channels, paired k with k+2 and k+1 with k+3.
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
-            const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(lo, hi), pair_weights(w, k, k + 2)));
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpackhi_epi16(lo, hi), pair_weights(w, k + 1, k + 3)));
-        }
-        out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(to_pixel16(acc), zero)));
     }
 }
 
-// Lanczos-3 downscale of an ARGB32 image (premultiplied or not; `premultiplied` says which) into
-// a premultiplied one: a horizontal pass row by row (each source row premultiplied once into a
-// padded buffer), then a vertical pass over the narrow intermediate image.
-QImage lanczos_resize(const QImage& image, bool premultiplied, QSize target) {
-    const int sw = image.width(), sh = image.height(), tw = target.width(), th = target.height();
+// Renders rows [y0, y1) of `result` from `source` with the given transform and filter. Each call
+// wraps the images itself: pixman validates an image's state on first use, so images are not
+// shared between threads.
+void composite_rows(const QImage& source, QImage& result, const pixman_transform_t& transform,
+                    const pixman_fixed_t* params, int n_params, int y0, int y1) {
+    PixmanImage src = wrap(source);
+    PixmanImage dst = wrap(result);
+    if (!pixman_image_set_transform(src.get(), &transform)) throw std::runtime_error("pixman rejected the scale");
+    if (!pixman_image_set_filter(src.get(), PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n_params)) {
+        throw std::runtime_error("pixman rejected the Lanczos filter");
+    }
+    // Edges repeat outward so an opaque border stays opaque.
+    pixman_image_set_repeat(src.get(), PIXMAN_REPEAT_PAD);
+    pixman_image_composite32(PIXMAN_OP_SRC, src.get(), nullptr, dst.get(), 0, y0, 0, 0, 0, y0, result.width(),
+                             y1 - y0);
+}
+
+// Resamples a premultiplied image along one axis with a Lanczos-3 window (QImage's ARGB32
+// layout is pixman's a8r8g8b8). The other axis is copied through untouched. The rows are
+// shared out among the processor's cores.
+QImage lanczos_pass(const QImage& source, QSize target) {
     QImage result(target, QImage::Format_ARGB32_Premultiplied);
     if (result.isNull()) {
-        throw std::runtime_error("cannot allocate a " + std::to_string(tw) + "x" + std::to_string(th) + " image");
+        throw std::runtime_error("cannot allocate a " + std::to_string(target.width()) + "x" +
+                                 std::to_string(target.height()) + " image");
     }
 
-    // Horizontal: sw -> tw for every row. The intermediate rows are a multiple of 4 pixels wide.
-    const int stride = (tw + 3) & ~3;
-    std::vector<uint32_t> wide(static_cast<std::size_t>(stride) * sh, 0);
-    if (tw == sw) {
-        for (int y = 0; y < sh; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-            uint32_t* out = &wide[static_cast<std::size_t>(y) * stride];
-            for (int x = 0; x < sw; ++x) out[x] = premultiplied ? row[x] : qPremultiply(row[x]);
-        }
-    } else {
-        const AxisFilter f = make_filter(sw, tw);
-        std::vector<uint32_t> padded(static_cast<std::size_t>(sw) + 2 * f.pad);
-        for (int y = 0; y < sh; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-            uint32_t* p = padded.data() + f.pad;
-            if (premultiplied) std::memcpy(p, row, sw * sizeof(uint32_t));
-            else for (int x = 0; x < sw; ++x) p[x] = qPremultiply(row[x]);
-            std::fill(padded.begin(), padded.begin() + f.pad, p[0]);
-            std::fill(padded.begin() + f.pad + sw, padded.end(), p[sw - 1]);
-            filter_row(padded.data(), f, tw, &wide[static_cast<std::size_t>(y) * stride]);
-        }
-    }
+    // The transform maps destination pixels back into the source: one destination pixel spans
+    // `scale` source pixels. The Lanczos window is widened by the same factor (it is the
+    // sampling kernel), so every source pixel contributes; the source itself is taken as point
+    // samples.
+    const double scale_x = double(source.width()) / target.width();
+    const double scale_y = double(source.height()) / target.height();
+    pixman_transform_t transform;
+    pixman_transform_init_scale(&transform, pixman_double_to_fixed(scale_x), pixman_double_to_fixed(scale_y));
 
-    // Vertical: sh -> th, four pixels of a row at a time, two source rows per multiply-add.
-    const __m128i zero = _mm_setzero_si128();
-    if (th == sh) {
-        for (int y = 0; y < th; ++y) std::memcpy(result.scanLine(y), &wide[static_cast<std::size_t>(y) * stride], tw * 4);
-        return result;
+    // Per axis: resampled -> point reconstruction, Lanczos-3 sampling; kept -> a one-pixel box
+    // and a point sample, i.e. a plain copy (an impulse on both sides would weigh nothing).
+    const bool resample_x = target.width() != source.width();
+    const bool resample_y = target.height() != source.height();
+    int n_params = 0;
+    std::unique_ptr<pixman_fixed_t, decltype(&free)> params(
+        pixman_filter_create_separable_convolution(
+            &n_params, pixman_double_to_fixed(scale_x), pixman_double_to_fixed(scale_y),
+            resample_x ? PIXMAN_KERNEL_IMPULSE : PIXMAN_KERNEL_BOX, resample_y ? PIXMAN_KERNEL_IMPULSE : PIXMAN_KERNEL_BOX,
+            resample_x ? PIXMAN_KERNEL_LANCZOS3 : PIXMAN_KERNEL_IMPULSE,
+            resample_y ? PIXMAN_KERNEL_LANCZOS3 : PIXMAN_KERNEL_IMPULSE, 4, 4),
+        &free);
+    if (!params) throw std::runtime_error("pixman could not build the Lanczos filter");
+
+    const int bands = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const int rows = target.height();
+    std::vector<std::future<void>> others;
+    for (int b = 1; b < bands; ++b) {
+        others.push_back(std::async(std::launch::async, composite_rows, std::cref(source), std::ref(result),
+                                    std::cref(transform), params.get(), n_params, rows * b / bands,
+                                    rows * (b + 1) / bands));
     }
-    const AxisFilter f = make_filter(sh, th);
-    std::vector<const uint32_t*> rows(f.taps);
-    std::vector<uint32_t> line(stride);
-    for (int j = 0; j < th; ++j) {
-        for (int k = 0; k < f.taps; ++k) {
-            const int y = std::clamp(f.first[j] - f.pad + k, 0, sh - 1);
-            rows[k] = &wide[static_cast<std::size_t>(y) * stride];
-        }
-        const int16_t* w = &f.weights[static_cast<std::size_t>(j) * f.taps];
-        for (int x = 0; x < stride; x += 4) {
-            __m128i acc0 = zero, acc1 = zero, acc2 = zero, acc3 = zero;
-            for (int k = 0; k < f.taps; k += 2) {
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x));
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + x));
-                const __m128i wk = pair_weights(w, k, k + 1);
-                const __m128i ab_lo = _mm_unpacklo_epi8(a, b), ab_hi = _mm_unpackhi_epi8(a, b);
-                acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi8(ab_lo, zero), wk));
-                acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpackhi_epi8(ab_lo, zero), wk));
-                acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(_mm_unpacklo_epi8(ab_hi, zero), wk));
-                acc3 = _mm_add_epi32(acc3, _mm_madd_epi16(_mm_unpackhi_epi8(ab_hi, zero), wk));
-            }
-            const __m128i p01 = _mm_unpacklo_epi64(to_pixel16(acc0), to_pixel16(acc1));
-            const __m128i p23 = _mm_unpacklo_epi64(to_pixel16(acc2), to_pixel16(acc3));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(&line[x]), _mm_packus_epi16(p01, p23));
-        }
-        std::memcpy(result.scanLine(j), line.data(), tw * 4);
-    }
+    composite_rows(source, result, transform, params.get(), n_params, 0, rows / bands);
+    for (auto& band : others) band.get();  // rethrows a band's failure
+    clamp_to_alpha(result);
     return result;
+}
+
+// Lanczos-3 downscale of a premultiplied image. pixman applies its "separable" filter as a
+// full two-dimensional window per pixel; two one-axis passes give the same filter at a
+// fraction of the cost (about 35 taps per pixel and pass instead of 35 x 35 for 1984 -> 339).
+QImage lanczos_resize(const QImage& premultiplied, QSize target) {
+    const QImage wide = lanczos_pass(premultiplied, QSize(target.width(), premultiplied.height()));
+    return lanczos_pass(wide, target);
 }
 
 QByteArray encode_png(const QImage& image) {
@@ -243,12 +194,8 @@ QByteArray prepare_thumbnail_png(const QByteArray& image_bytes, int max_width, i
 
     const QSize target = fitted_size(decoded.size(), max_width, max_height);
     if (target == decoded.size()) return encode_png(decoded);
-    const QImage::Format format = decoded.format();
-    if (format == QImage::Format_ARGB32 || format == QImage::Format_RGB32) {
-        return encode_png(lanczos_resize(decoded, false, target));  // RGB32's alpha is 0xff: a no-op premultiply
-    }
-    if (format != QImage::Format_ARGB32_Premultiplied) decoded.convertTo(QImage::Format_ARGB32_Premultiplied);
-    return encode_png(lanczos_resize(decoded, true, target));
+    if (decoded.format() != QImage::Format_ARGB32_Premultiplied) decoded.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return encode_png(lanczos_resize(decoded, target));
 }
 
 namespace {

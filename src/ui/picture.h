@@ -17,7 +17,8 @@ QByteArray default_picture_bytes();
 // proportional length rounded to the nearest pixel (halves round up), at least 1 and never above
 // its maximum. The built-in 1348 x 1984 picture becomes 230 x 339 (1984 * 230 / 1348 = 338.52).
 //
-// Filter: Lanczos-3 (one pass per axis) on premultiplied ARGB, so transparent
+// Filter: pixman's Lanczos-3 separable convolution, one pass per axis with the rows shared out
+// among the cores, on premultiplied ARGB, so transparent
 // surroundings do not bleed a dark fringe into the edges.
 //
 // Throws std::runtime_error, saying why, if the bytes cannot be decoded, the limits are not
