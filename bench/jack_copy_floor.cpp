@@ -4,6 +4,7 @@
 //   jack_copy_floor [--seconds S] [--from CLIENT] [--to CLIENT]
 //
 // Prints "ready <pid>" once connected and "xruns N" (the server's xrun notifications) at the end.
+#include "run_until_signal.h"
 #include <jack/jack.h>
 
 #include <unistd.h>
@@ -26,27 +27,8 @@ std::atomic<unsigned long> g_xruns{0};
 jack_port_t* g_in[2];
 jack_port_t* g_out[2];
 
-// Blocks SIGTERM and SIGINT in every thread started from here on; wait_for_end takes them.
-sigset_t block_end_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    return set;
-}
-
-// One sleep until the time is up or a signal comes: no periodic wake-ups that would add to
-// the CPU time being measured.
-void wait_for_end(const sigset_t& set, double seconds) {
-    timespec timeout{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (sigtimedwait(&set, nullptr, &timeout) < 0 && errno == EINTR) {
-        const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
-        if (left <= 0) break;
-        timeout = {static_cast<time_t>(left), static_cast<long>((left - static_cast<time_t>(left)) * 1e9)};
-    }
-}
+using bench::block_end_signals;
+using bench::wait_for_end;
 
 int process(jack_nframes_t frames, void*) {
     for (int c = 0; c < 2; ++c) {

@@ -7,6 +7,7 @@
 // Prints "ready <pid>" once the mirror runs; the status-flag lines of the running mirror follow
 // on standard output as the program writes them. Ends after S seconds (default 20) or on
 // SIGTERM/SIGINT.
+#include "run_until_signal.h"
 #include "audio/audio_library.h"
 #include "audio/mirror_stream.h"
 #include "audio/qualification.h"
@@ -28,27 +29,8 @@
 
 namespace {
 
-// Blocks SIGTERM and SIGINT in every thread started from here on; wait_for_end takes them.
-sigset_t block_end_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    return set;
-}
-
-// One sleep until the time is up or a signal comes: no periodic wake-ups that would add to
-// the CPU time being measured.
-void wait_for_end(const sigset_t& set, double seconds) {
-    timespec timeout{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (sigtimedwait(&set, nullptr, &timeout) < 0 && errno == EINTR) {
-        const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
-        if (left <= 0) break;
-        timeout = {static_cast<time_t>(left), static_cast<long>((left - static_cast<time_t>(left)) * 1e9)};
-    }
-}
+using bench::block_end_signals;
+using bench::wait_for_end;
 
 // The console goes to standard error so that standard output holds the program's own lines.
 class StderrConsole : public brevanta::Console {
