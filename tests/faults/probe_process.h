@@ -2,6 +2,8 @@
 // Runs tests/faults/window_probe (the program's window in a process of its own) and talks to it
 // through its standard input and output. Header-only.
 
+#include "support/child_wait.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -93,20 +95,7 @@ public:
 
     // Waits for the probe to end; its exit status, or -1 when it was killed by a signal or
     // did not end within `timeout`.
-    int wait_exit(std::chrono::milliseconds timeout) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (pid_ > 0) {
-            int status = 0;
-            const pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                pid_ = 0;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            if (done < 0 || std::chrono::steady_clock::now() >= end) return -1;
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
-    }
+    int wait_exit(std::chrono::milliseconds timeout) { return wait_for_child(pid_, timeout); }
 
     // Every line the probe printed so far (its diagnostics included).
     const std::vector<std::string>& transcript() const { return lines_; }

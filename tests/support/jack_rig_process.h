@@ -2,6 +2,8 @@
 // Starts jack_rig modes from tests and waits until they are ready. Header-only; the test
 // target must define BV_JACK_RIG (bv_add_jack_gtest does) or pass the path explicitly.
 
+#include "support/child_wait.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -66,20 +68,7 @@ public:
     }
 
     // Waits (bounded) for the rig to end by itself; returns its exit code, -1 on timeout or signal.
-    int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (pid_ > 0) {
-            int status = 0;
-            const pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                pid_ = 0;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            if (done < 0 || std::chrono::steady_clock::now() >= end) return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
+    int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30)) { return wait_for_child(pid_, timeout); }
 
     // SIGTERM, then SIGKILL if it does not end within 5 s. Returns the exit code (-1 if killed).
     int stop() {
