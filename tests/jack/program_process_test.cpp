@@ -100,7 +100,7 @@ private:
 TEST(ProgramProcess, StartsQuietlyAndPromptsOnceWithAndWithoutAnAudioServer) {
     RigProcess cable({"cable", "--in", "CABLE In 16ch", "--out", "CABLE Out 16ch", "--channels", "16"});
     ASSERT_TRUE(cable.wait_ready());
-    for (const std::string server : {std::string(BV_JACK_SERVER_NAME), std::string("bv-no-such-server")}) {
+    for (const std::string& server : {std::string(BV_JACK_SERVER_NAME), std::string("bv-no-such-server")}) {
         SCOPED_TRACE(server);
         ProgramRun run(server);
         ASSERT_TRUE(run.wait_for_stdout("Select Output Audio Channel Below.", std::chrono::seconds(20)))
