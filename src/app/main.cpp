@@ -36,12 +36,15 @@ int main(int argc, char** argv) {
                    stderr);
         return 1;
     }
-    // Device discovery needs the audio library, and the picture panel its thumbnail: both start
-    // on worker threads while the toolkit comes up; the window waits for each where it needs it.
+    // Device discovery needs the audio library: it starts on a worker thread while the toolkit
+    // comes up, and the window waits for it where it lists the devices.
     brevanta::start_portaudio();
-    brevanta::start_preparing_default_thumbnail();
 
     QApplication app(argc, argv);
+    // The picture's thumbnail is prepared on a worker thread too, but only once the application
+    // object exists: decoding looks up Qt's image plugins, which reads the application's library
+    // paths, and doing that while QApplication is being constructed crashes.
+    brevanta::start_preparing_default_thumbnail();
     QWidget root;
     brevanta::AudioMonitorGUI window(&root);
 

@@ -26,7 +26,8 @@ QByteArray default_picture_bytes();
 QByteArray prepare_thumbnail_png(const QByteArray& image_bytes, int max_width = 230, int max_height = 400);
 
 // Starts preparing the built-in picture's thumbnail (default limits) on a worker thread, so that
-// the work overlaps with the toolkit and the audio library starting up. Called once, first thing.
+// the work overlaps with the window being built. Called once, right after the QApplication exists
+// (image decoding needs it).
 void start_preparing_default_thumbnail();
 
 // prepare_thumbnail_png(image_bytes) with the default limits; when the thumbnail of these very
