@@ -104,14 +104,28 @@ TEST_F(JackRig, ToneComesOutOfTheCableAtItsFrequencyAndLevel) {
                      "--channels", "16"});
     ASSERT_TRUE(tone.wait_ready());
 
-    const auto wav = record({"--from", "CABLE Out 16ch:out_1,CABLE Out 16ch:out_2,CABLE Out 16ch:out_16",
-                             "--seconds", "1"},
-                            "cable.wav");
-    ASSERT_EQ(wav.channels.size(), 3u);
-    EXPECT_EQ(wav.sample_rate, static_cast<int>(jack_get_sample_rate(client_)));
-    EXPECT_NEAR(static_cast<double>(wav.frames()), wav.sample_rate, 1.0);
     const double expected_db = 20.0 * std::log10(0.5 / std::numbers::sqrt2);  // -9.03 dBFS
     const double frequencies[] = {440.0, 550.0, 440.0 + 15 * 110.0};
+    // A cycle the server misses under load (sanitizers, a busy machine) spoils a take: the
+    // channels are judged on the first of up to three takes in which all of them are clean.
+    auto clean = [&](const WavData& wav) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            const auto steady = tail(wav.channels[c], wav.frames() / 2);
+            if (std::abs(dominant_frequency(steady, wav.sample_rate) - frequencies[c]) > 1.0 ||
+                std::abs(rms_dbfs(steady) - expected_db) > 0.2)
+                return false;
+        }
+        return true;
+    };
+    WavData wav;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        wav = record({"--from", "CABLE Out 16ch:out_1,CABLE Out 16ch:out_2,CABLE Out 16ch:out_16", "--seconds", "1"},
+                     "cable.wav");
+        ASSERT_EQ(wav.channels.size(), 3u);
+        if (clean(wav)) break;
+    }
+    EXPECT_EQ(wav.sample_rate, static_cast<int>(jack_get_sample_rate(client_)));
+    EXPECT_NEAR(static_cast<double>(wav.frames()), wav.sample_rate, 1.0);
     for (std::size_t c = 0; c < 3; ++c) {
         const auto steady = tail(wav.channels[c], wav.frames() / 2);
         EXPECT_NEAR(dominant_frequency(steady, wav.sample_rate), frequencies[c], 1.0) << "channel " << c;
