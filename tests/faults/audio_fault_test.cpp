@@ -140,6 +140,16 @@ protected:
     }
 
     // The console's last line says the label is mirrored (to "system" or ALSA's "default").
+    // How many ports feed the current server's speaker (system:playback_1).
+    static int speaker_feeds() {
+        jack_client_t* listener = jack_client_open("fault_listener", JackNoStartServer, nullptr);
+        if (listener == nullptr) return -1;
+        jack_port_t* speaker = jack_port_by_name(listener, "system:playback_1");
+        const int feeds = speaker ? jack_port_connected(speaker) : -1;
+        jack_client_close(listener);
+        return feeds;
+    }
+
     void expect_mirroring(const std::string& label) {
         const auto lines = console();
         ASSERT_FALSE(lines.empty());
@@ -170,12 +180,7 @@ TEST_F(AudioFault, CableClientKilledWhileMirroring) {
         stop_within_bound();
         must(std::string("choose ") + kMonoCable);
         expect_mirroring(kMonoCable);
-        jack_client_t* listener = jack_client_open("fault_listener", JackNoStartServer, nullptr);
-        ASSERT_NE(listener, nullptr);
-        jack_port_t* speaker = jack_port_by_name(listener, "system:playback_1");
-        ASSERT_NE(speaker, nullptr);
-        EXPECT_GT(jack_port_connected(speaker), 0) << "the other cable does not reach the speaker";
-        jack_client_close(listener);
+        EXPECT_GT(speaker_feeds(), 0) << "the other cable does not reach the speaker";
 
         must("refresh");
         EXPECT_TRUE(contains(options(), kMonoCable));
@@ -248,12 +253,7 @@ TEST_F(AudioFault, ServerRestartedWhileMirroring) {
     EXPECT_EQ(after, std::vector<std::string>{kAlsaCable}) << probe_->transcript_text();
     // The entry shown is no longer offered: refresh chose the first one that is.
     expect_mirroring(kAlsaCable);
-    jack_client_t* listener = jack_client_open("restart_listener", JackNoStartServer, nullptr);
-    ASSERT_NE(listener, nullptr);
-    jack_port_t* speaker = jack_port_by_name(listener, "system:playback_1");
-    ASSERT_NE(speaker, nullptr);
-    EXPECT_GT(jack_port_connected(speaker), 0) << "the mirror does not reach the new server's speaker";
-    jack_client_close(listener);
+    EXPECT_GT(speaker_feeds(), 0) << "the mirror does not reach the new server's speaker";
 
     stop_within_bound();
     must(std::string("choose ") + kAlsaCable);

@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -143,13 +142,3 @@ INSTANTIATE_TEST_SUITE_P(HostApis, MirrorCycles,
 
 }  // namespace
 }  // namespace brevanta::testing
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The window writes its icon into the per-user data folder: keep that inside the test.
-    QTemporaryDir data;
-    setenv("LOCALAPPDATA", data.path().toUtf8().constData(), 1);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
