@@ -2,7 +2,7 @@
 // in-memory device lists.
 #include "audio/channel_map.h"
 #include "audio/memory_catalogue.h"
-#include "audio/qualification.h"
+#include "audio/mirror_controller.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,9 +61,8 @@ void fill(brevanta::MemoryCatalogue& lib, int n) {
 void BM_discovery(benchmark::State& state) {
     brevanta::MemoryCatalogue lib;
     fill(lib, static_cast<int>(state.range(0)));
-    brevanta::set_audio_library(&lib);
-    for (auto _ : state) benchmark::DoNotOptimize(brevanta::get_output_devices());
-    brevanta::set_audio_library(nullptr);
+    brevanta::MirrorController mirror(lib);
+    for (auto _ : state) benchmark::DoNotOptimize(mirror.get_output_devices());
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_discovery)->ArgName("devices")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();

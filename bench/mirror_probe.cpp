@@ -1,5 +1,5 @@
 // Opens the mirror the way the window does (first matching entry of the selector's list, then
-// select_source + startMirroring) without the window, and keeps it running for a while. The
+// select_source + startMirroring on the mirror's owner) without the window, and keeps it running for a while. The
 // benchmarks measure the mirror stream's CPU time, status flags and latency through it.
 //
 //   mirror_probe [--seconds S] [--label-prefix TEXT]
@@ -8,9 +8,8 @@
 // on standard output as the program writes them. Ends after S seconds (default 20) or on
 // SIGTERM/SIGINT.
 #include "run_until_signal.h"
-#include "audio/audio_library.h"
-#include "audio/mirror_stream.h"
-#include "audio/qualification.h"
+#include "audio/mirror_controller.h"
+#include "audio/portaudio_library.h"
 #include "common/console.h"
 
 #include <unistd.h>
@@ -38,8 +37,8 @@ public:
     void log(std::string_view message, std::string_view tag) override {
         std::fprintf(stderr, "[%.*s] %.*s\n", int(tag.size()), tag.data(), int(message.size()), message.data());
     }
-    void update_status(std::string_view status, std::string_view) override {
-        std::fprintf(stderr, "[status] %.*s\n", int(status.size()), status.data());
+    void update_status(brevanta::MirrorStatus status) override {
+        std::fprintf(stderr, "[status] %d\n", static_cast<int>(status));
     }
 };
 
@@ -60,8 +59,8 @@ int main(int argc, char** argv) {
     const sigset_t end_signals = block_end_signals();
 
     StderrConsole console;
-    brevanta::gui = &console;
-    const auto options = brevanta::get_output_devices();
+    brevanta::MirrorController mirror(brevanta::portaudio_library(), &console);
+    const auto options = mirror.get_output_devices();
     const brevanta::SourceOption* chosen = nullptr;
     for (const auto& option : options) {
         if (option.label.rfind(prefix, 0) == 0) {
@@ -73,9 +72,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mirror_probe: no entry starts with '%s' (%zu entries)\n", prefix.c_str(), options.size());
         return 1;
     }
-    brevanta::select_source(*chosen);
-    brevanta::startMirroring();
-    if (!brevanta::_mirror_stream) {
+    mirror.select_source(*chosen);
+    mirror.startMirroring();
+    if (!mirror.running()) {
         std::fprintf(stderr, "mirror_probe: the mirror did not start\n");
         return 1;
     }
@@ -83,7 +82,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     wait_for_end(end_signals, seconds);
-    brevanta::stopMirroring();
+    mirror.stopMirroring();
     std::fflush(stdout);
     _exit(0);  // like the program: never tear the audio library down
 }

@@ -27,7 +27,7 @@ std::string describe(const ProcessRecord& process) {
 }  // namespace
 
 void kill_old_processes(std::string_view process_name, const ProcessLister& lister,
-                        const ProcessTerminator& terminator) {
+                        const ProcessTerminator& terminator, Console& console) {
     const std::string wanted = lower(process_name);
     std::vector<ProcessRecord> matches;
     for (auto& process : lister()) {
@@ -56,13 +56,13 @@ void kill_old_processes(std::string_view process_name, const ProcessLister& list
             print_line("Error killing process PID " + std::to_string(it->pid) + ": " + error.what());
         }
         print_line("passing to coords");
-        checkCoords();
+        checkCoords(console);
     }
     print_line("passing to check coords");
 }
 
-void kill_old_processes(std::string_view process_name) {
-    kill_old_processes(process_name, list_processes, terminate_process);
+void kill_old_processes(std::string_view process_name, Console& console) {
+    kill_old_processes(process_name, list_processes, terminate_process, console);
 }
 
 }  // namespace brevanta

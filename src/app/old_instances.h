@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/console.h"
+
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -29,15 +31,15 @@ std::vector<ProcessRecord> list_processes();
 void terminate_process(long pid);
 
 // Keeps the newest process whose name contains process_name (any case) and terminates
-// the older ones, prompting after each attempt. Progress goes to standard output.
-void kill_old_processes(std::string_view process_name);
+// the older ones, prompting on `console` after each attempt. Progress goes to standard output.
+void kill_old_processes(std::string_view process_name, Console& console);
 
 // The same with the platform layer supplied by the caller (tests use it to replay a process
 // that ends between the scan and the termination).
 using ProcessLister = std::function<std::vector<ProcessRecord>()>;
 using ProcessTerminator = std::function<void(long pid)>;
 void kill_old_processes(std::string_view process_name, const ProcessLister& lister,
-                        const ProcessTerminator& terminator);
+                        const ProcessTerminator& terminator, Console& console);
 
 // The executable name older copies are matched by.
 #ifdef _WIN32

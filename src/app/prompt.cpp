@@ -1,13 +1,12 @@
 #include "app/prompt.h"
 
-#include "common/console.h"
 #include "common/stdout_lines.h"
 
 namespace brevanta {
 
-void checkCoords() {
+void checkCoords(Console& console) {
     print_line(kSelectPrompt);
-    if (gui) gui->log(kSelectPrompt);
+    console.log(kSelectPrompt);
 }
 
 }  // namespace brevanta

@@ -1,14 +1,6 @@
 #include "audio/audio_library.h"
 
-#include "audio/portaudio_library.h"
-
-#include <atomic>
-
 namespace brevanta {
-
-namespace {
-std::atomic<AudioLibrary*> g_override{nullptr};
-}
 
 std::vector<DeviceInfo> AudioLibrary::devices() {
     const int count = device_count();
@@ -18,11 +10,8 @@ std::vector<DeviceInfo> AudioLibrary::devices() {
     return out;
 }
 
-AudioLibrary& audio() {
-    if (AudioLibrary* library = g_override.load()) return *library;
-    return portaudio_library();
+std::string device_name(const DeviceInfo& device) {
+    return device.name ? *device.name : "Device " + std::to_string(device.index);
 }
-
-void set_audio_library(AudioLibrary* library) { g_override.store(library); }
 
 }  // namespace brevanta

@@ -68,9 +68,8 @@ public:
     std::vector<DeviceInfo> devices();
 };
 
-// The library the program talks to: PortAudio unless a test put another one in place.
-AudioLibrary& audio();
-// Replaces the library for the rest of the run (tests); nullptr restores PortAudio.
-void set_audio_library(AudioLibrary* library);
+// The name a device is shown and reported by: its own, or "Device {index}" for a record
+// without one.
+std::string device_name(const DeviceInfo& device);
 
 }  // namespace brevanta

@@ -1,5 +1,7 @@
 #include "audio/memory_catalogue.h"
 
+#include "audio/mirror_callback.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -25,11 +27,22 @@ namespace {
 
 class MemoryStream : public AudioStream {
 public:
-    MemoryStream(std::shared_ptr<MemoryCatalogue::Shared> shared, bool fail_start, bool fail_stop, bool block_stop)
-        : shared_(std::move(shared)), fail_start_(fail_start), fail_stop_(fail_stop), block_stop_(block_stop) {}
+    MemoryStream(std::shared_ptr<MemoryCatalogue::Shared> shared, MirrorCallback& callback, bool fail_start,
+                 bool fail_stop, bool block_stop, unsigned long first_block_flags)
+        : shared_(std::move(shared)),
+          callback_(callback),
+          fail_start_(fail_start),
+          fail_stop_(fail_stop),
+          block_stop_(block_stop),
+          first_block_flags_(first_block_flags) {}
 
     void start() override {
         if (fail_start_) throw AudioError("Device unavailable");
+        if (first_block_flags_ != 0) {
+            constexpr unsigned long kFrames = 4;
+            std::vector<float> in(kFrames * callback_.in_channels()), out(kFrames * callback_.out_channels());
+            callback_.process(in.data(), out.data(), kFrames, first_block_flags_);
+        }
         shared_->record("start");
     }
     void stop() override {
@@ -48,7 +61,9 @@ public:
 
 private:
     std::shared_ptr<MemoryCatalogue::Shared> shared_;
+    MirrorCallback& callback_;
     bool fail_start_, fail_stop_, block_stop_;
+    unsigned long first_block_flags_;
 };
 
 }  // namespace
@@ -142,7 +157,7 @@ std::unique_ptr<AudioStream> MemoryCatalogue::open_duplex(const StreamSide& inpu
         s.last_callback = &callback;
         ++s.open;
     }
-    return std::make_unique<MemoryStream>(shared_, fail_start, fail_stop, block_stop);
+    return std::make_unique<MemoryStream>(shared_, callback, fail_start, fail_stop, block_stop, first_block_flags);
 }
 
 }  // namespace brevanta

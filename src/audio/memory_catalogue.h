@@ -32,6 +32,9 @@ public:
     bool fail_open = false;
     bool fail_start = false;
     bool fail_stop = false;
+    // Make start() hand the callback one block with these status flags before it returns, as a
+    // library does that delivers the first blocks while the stream starts.
+    unsigned long first_block_flags = 0;
     // Make stop() block until release_blocked_stops() (a dead audio server).
     bool block_stop = false;
     void release_blocked_stops();

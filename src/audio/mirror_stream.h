@@ -2,23 +2,16 @@
 
 #include "audio/audio_library.h"
 #include "audio/mirror_callback.h"
-#include "audio/source_option.h"
+#include "audio/mirror_plan.h"
 #include "audio/status_flag_reporter.h"
 
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace brevanta {
 
-// The current selection: the chosen entry's label and its device index. Written on the GUI
-// thread only, always together (select_source).
-extern std::optional<std::string> source_selected;
-extern std::optional<int> source_selected_index;
-void select_source(const SourceOption& option);
-
-// The one running mirror: the callback state, the stream that feeds it, and the thread that
+// One running mirror: the callback state, the stream that feeds it, and the thread that
 // reports its status flags. Members are destroyed in reverse order: reporter, stream, state.
 struct RunningMirror {
     std::unique_ptr<MirrorCallback> callback;
@@ -26,19 +19,16 @@ struct RunningMirror {
     std::unique_ptr<StatusFlagReporter> reporter;
 };
 
-// The running mirror, or none. Owned by startMirroring/stopMirroring on the GUI thread.
-extern std::unique_ptr<RunningMirror> _mirror_stream;
+// Opens the duplex stream of `plan` over a fresh callback state and starts it. The status-flag
+// reporter watches from before the start, so flags of the very first blocks are reported too.
+// A stream that opened but did not start is closed before it is forgotten.
+// Throws AudioError (the library's own text) when opening or starting fails.
+std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const MirrorPlan& plan);
 
-// Ends any running mirror, then mirrors the current selection's recording end to its host API's
-// default output device. Reports through the console, the status word and standard output.
-// A failing device query escapes to the caller.
-void startMirroring();
-
-// Stops and closes the running mirror, if any, and forgets it. Stopping is bounded: when the
-// audio library does not return in time the stream is abandoned and the failure reported.
-void stopMirroring();
-
-// How long stopMirroring waits for the audio library (tests shorten it).
-void set_stop_timeout(std::chrono::milliseconds timeout);
+// Stops the mirror's stream and then closes it (a failure to stop skips the close), and writes
+// the last status-flag line. The work runs on a helper thread that the caller waits for at most
+// `timeout`: when the audio library does not return (the audio server died) the mirror is
+// abandoned to the helper. Returns "" when the stream stopped and closed, else why not.
+std::string close_mirror(std::unique_ptr<RunningMirror> mirror, std::chrono::milliseconds timeout);
 
 }  // namespace brevanta

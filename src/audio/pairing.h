@@ -14,10 +14,10 @@ namespace brevanta {
 // lower-cased name must start with), or nothing when the name has no such word.
 std::optional<std::string> capture_name_prefix(const std::string& playback_name);
 
-// The cable's recording end for the playback end output_idx: the first device, in index order,
-// on the same host API, with recording channels, whose lower-cased name starts with the prefix.
-// Library failures propagate to the caller.
-std::optional<int> _find_capture_for_output(int output_idx);
+// The cable's recording end for the playback end output_idx: the first device of `library`, in
+// index order, on the same host API, with recording channels, whose lower-cased name starts
+// with the prefix. Library failures propagate to the caller.
+std::optional<int> _find_capture_for_output(AudioLibrary& library, int output_idx);
 
 
 }  // namespace brevanta

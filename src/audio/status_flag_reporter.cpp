@@ -22,7 +22,7 @@ std::string describe_new_flags(const MirrorCallback::Counts& before, const Mirro
 }
 
 StatusFlagReporter::StatusFlagReporter(const MirrorCallback& callback, std::chrono::milliseconds interval)
-    : callback_(callback), interval_(interval), last_(callback.counts()), thread_([this] { run(); }) {}
+    : callback_(callback), interval_(interval), thread_([this] { run(); }) {}
 
 StatusFlagReporter::~StatusFlagReporter() { stop(); }
 
@@ -37,9 +37,12 @@ void StatusFlagReporter::stop() {
 
 void StatusFlagReporter::run() {
     std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        wake_.wait_for(lock, interval_, [this] { return stopping_; });
+    // Reports after every interval, and once more when stopped: also when stop() came before
+    // this thread got to run.
+    for (;;) {
+        const bool stopping = wake_.wait_for(lock, interval_, [this] { return stopping_; });
         report();
+        if (stopping) return;
     }
 }
 

@@ -14,8 +14,10 @@ namespace brevanta {
 // "Stream status: input overflow (2 blocks), output underflow (1 block)".
 std::string describe_new_flags(const MirrorCallback::Counts& before, const MirrorCallback::Counts& now);
 
-// Watches a running mirror's flag counters from its own thread and writes a status-flag line to
-// standard output whenever new flags were counted. Stopping writes what is still pending.
+// Watches a mirror's flag counters from its own thread and writes a status-flag line to
+// standard output whenever new flags were counted. It counts from zero: every flag the
+// callback state ever counted is reported, also one counted before the reporter was made
+// (build it before the stream starts). Stopping writes what is still pending.
 class StatusFlagReporter {
 public:
     explicit StatusFlagReporter(const MirrorCallback& callback,
@@ -34,7 +36,7 @@ private:
 
     const MirrorCallback& callback_;
     const std::chrono::milliseconds interval_;
-    MirrorCallback::Counts last_;
+    MirrorCallback::Counts last_{};  // what has been reported so far
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;

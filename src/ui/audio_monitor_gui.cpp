@@ -1,10 +1,12 @@
 #include "ui/audio_monitor_gui.h"
 
-#include "audio/mirror_stream.h"
+#include "audio/mirror_controller.h"
 #include "common/stdout_lines.h"
 #include "ui/app_icon.h"
+#include "ui/console_hand_off.h"
 #include "ui/fonts.h"
 #include "ui/handler_guard.h"
+#include "ui/palette.h"
 #include "ui/picture.h"
 
 #include <QComboBox>
@@ -89,10 +91,36 @@ QTextCharFormat tag_format(std::string_view tag) {
     return format;
 }
 
+// Keeps the console's typing format at the normal text colour. Any cursor movement (also one
+// that ends where it started, and one caused by a line appended at the cursor) makes the cursor
+// take the format of the text before it, a tag's colour; so the format is set again right
+// before each key or input-method text reaches the console, and after each movement.
+class TypingInTextColour : public QObject {
+public:
+    explicit TypingInTextColour(QPlainTextEdit* console) : QObject(console), console_(console) {
+        console->installEventFilter(this);
+        QObject::connect(console, &QPlainTextEdit::cursorPositionChanged, this, [this] { reset(); });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod) reset();
+        return false;
+    }
+
+private:
+    void reset() { console_->setCurrentCharFormat(tag_format("normal")); }
+    QPlainTextEdit* console_;
+};
+
 }  // namespace
 
-AudioMonitorGUI::AudioMonitorGUI(QWidget* root_window) : root(root_window), context_(new QObject(root_window)) {
-    gui = this;  // the rest of the program reports through the window from here on
+AudioMonitorGUI::AudioMonitorGUI(QWidget* root_window, MirrorController& mirror)
+    : root(root_window),
+      mirror_(mirror),
+      context_(new QObject(root_window)),
+      hand_off_(std::make_shared<ConsoleHandOff>(*this, context_.data())) {
+    mirror_.report_to(this);  // the mirror reports through the window from here on
     // The icon file is rewritten at every start; when it cannot be, the window goes without.
     try {
         icon_path = write_icon_file();
@@ -103,7 +131,6 @@ AudioMonitorGUI::AudioMonitorGUI(QWidget* root_window) : root(root_window), cont
 
     root->setWindowTitle(QStringLiteral("Brevanta - ") + QString::fromLatin1(kPublisherDomain));
     if (!icon_path.isEmpty()) root->setWindowIcon(QIcon(icon_path));
-    flush_pending_paint();
 
     QScreen* screen = root->screen() ? root->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->geometry() : QRect(0, 0, kWidth, kHeight);
@@ -123,9 +150,12 @@ AudioMonitorGUI::AudioMonitorGUI(QWidget* root_window) : root(root_window), cont
 }
 
 AudioMonitorGUI::~AudioMonitorGUI() {
-    if (gui == this) gui = nullptr;
+    hand_off_->disconnect();  // other threads' calls are dropped from now on
+    if (mirror_.console() == this) mirror_.report_to(nullptr);
     delete context_.data();  // drops queued console calls and handler connections that point at us
 }
+
+std::shared_ptr<Console> AudioMonitorGUI::thread_console() const { return hand_off_; }
 
 void AudioMonitorGUI::setup_ui() {
     // Bottom bar under the main area; when the window shrinks the bottom bar keeps its height.
@@ -145,8 +175,10 @@ void AudioMonitorGUI::setup_ui() {
     left_frame->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     main_layout->addWidget(left_frame, 1);
     auto* left_layout = box(QBoxLayout::TopToBottom, left_frame, 5);
+    // Packed at the top of its column without fill: its own width, centred.
     left_layout->addWidget(
-        label(left_frame, QStringLiteral("BREVANTA CONSOLE"), 12, true, colors::kSky, colors::kBase, "console_title"));
+        label(left_frame, QStringLiteral("BREVANTA CONSOLE"), 12, true, colors::kSky, colors::kBase, "console_title"),
+        0, Qt::AlignHCenter);
 
     console = new QPlainTextEdit(left_frame);
     console->setObjectName(QStringLiteral("console"));
@@ -164,7 +196,9 @@ void AudioMonitorGUI::setup_ui() {
                                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
                                .arg(qs(colors::kCrust), qs(colors::kCursor), qs(colors::kBorder), qs(colors::kSky),
                                     qs(colors::kMantle)));
+    // What the user types or pastes shows in the normal text colour, wherever the cursor stands.
     console->setCurrentCharFormat(tag_format("normal"));
+    new TypingInTextColour(console);
     left_layout->addWidget(console, 1);
     if (!icon_error_.empty()) log(icon_error_, "error");
 
@@ -209,7 +243,7 @@ void AudioMonitorGUI::setup_ui() {
     });
     if (!_output_device_options.empty()) {
         output_channel_dropdown->setCurrentIndex(0);
-        select_source(_output_device_options.front());
+        mirror_.select_source(_output_device_options.front());
     } else {
         log("No working audio sources found", "warning");
     }
@@ -241,8 +275,8 @@ void AudioMonitorGUI::setup_ui() {
 
     // Status panel.
     QBoxLayout* status_layout = panel_with_heading(status_frame, QStringLiteral("STATUS"), "status_heading");
-    status_label = label(status_frame, QStringLiteral("\u25CF MONITORING"), 11, true, colors::kGreen, colors::kMantle,
-                         "status_label");
+    status_label = label(status_frame, QStringLiteral("\u25CF ") + qs(kFirstStatusLook.word), 11, true,
+                         kFirstStatusLook.color, colors::kMantle, "status_label");
     status_layout->addWidget(status_label, 0, Qt::AlignHCenter);
     status_layout->addSpacing(5);
 
@@ -275,9 +309,7 @@ QString AudioMonitorGUI::output_channel_var() const {
 
 void AudioMonitorGUI::log(std::string_view message, std::string_view tag) {
     if (QThread::currentThread() != root->thread()) {
-        // Queued calls to one receiver run in the order they were posted.
-        QMetaObject::invokeMethod(
-            context_, [this, m = std::string(message), t = std::string(tag)] { log(m, t); }, Qt::QueuedConnection);
+        hand_off_->log(message, tag);
         return;
     }
     const QString stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
@@ -286,25 +318,29 @@ void AudioMonitorGUI::log(std::string_view message, std::string_view tag) {
     end.insertText(QStringLiteral("[%1] ").arg(stamp), tag_format("timestamp"));
     end.insertText(qs(message) + QLatin1Char('\n'), tag_format(tag));
     console->verticalScrollBar()->setValue(console->verticalScrollBar()->maximum());
-    flush_pending_paint();
+    paint_now(console);
+}
+
+void AudioMonitorGUI::update_status(MirrorStatus status) {
+    if (QThread::currentThread() != root->thread()) {
+        hand_off_->update_status(status);
+        return;
+    }
+    const StatusLook look = status_look(status);
+    update_status(look.word, look.color);
 }
 
 void AudioMonitorGUI::update_status(std::string_view status, std::string_view color) {
-    if (QThread::currentThread() != root->thread()) {
-        QMetaObject::invokeMethod(
-            context_, [this, s = std::string(status), c = std::string(color)] { update_status(s, c); },
-            Qt::QueuedConnection);
-        return;
-    }
     status_label->setText(QStringLiteral("\u25CF ") + qs(status));
     status_label->setStyleSheet(colored(color, colors::kMantle));
-    flush_pending_paint();
+    paint_now(status_label);
 }
 
-void AudioMonitorGUI::flush_pending_paint() {
-    // Lay out and repaint now, so a line shows while its caller still runs. User input waits:
-    // a click handled in here would start a second handler inside the first.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+void AudioMonitorGUI::paint_now(QWidget* widget) {
+    // Only the pending layout work runs here, and the widget is painted directly: no timer,
+    // queued call or user input gets in while the caller (a handler, perhaps) is still busy.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    widget->repaint();
 }
 
 }  // namespace brevanta

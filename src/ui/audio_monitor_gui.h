@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,21 +22,34 @@ class QWidget;
 
 namespace brevanta {
 
+class ConsoleHandOff;
+class MirrorController;
+
 // The program's one window. It holds the top-level widget it is given, lays out every child
-// widget, and is the Console through which the rest of the program reports to the user.
-// All widget work happens on the thread that built it; log() may be called from any thread.
+// widget, and is the Console through which the mirror (and the rest of the program) reports to
+// the user. The selector's handlers work through the MirrorController it is given, which must
+// outlive it. All widget work happens on the thread that built it.
 class AudioMonitorGUI final : public Console {
 public:
-    explicit AudioMonitorGUI(QWidget* root);
+    AudioMonitorGUI(QWidget* root, MirrorController& mirror);
     ~AudioMonitorGUI() override;
 
     AudioMonitorGUI(const AudioMonitorGUI&) = delete;
     AudioMonitorGUI& operator=(const AudioMonitorGUI&) = delete;
 
+    // Appends a line and shows it at once, without running the event loop. From another thread
+    // the call is handed to the window's thread (thread_console()).
     void log(std::string_view message, std::string_view tag = "info") override;
-    void update_status(std::string_view status, std::string_view color) override;
+    // Shows the status's word in its colour, at once.
+    void update_status(MirrorStatus status) override;
+    // Shows "● {status}" in `color`.
+    void update_status(std::string_view status, std::string_view color);
 
-    // Selector and Stop handlers (channel_selector.cpp).
+    // The console for other threads: carries each call out on the window's thread, in order,
+    // and drops it once the window is gone. Safe to keep and call after that.
+    std::shared_ptr<Console> thread_console() const;
+
+    // Selector and Stop handlers (channel_selector.cpp); the mirror itself is the controller's.
     void on_output_channel_selected();
     void refresh_output_channels();
     void stop_mirror();
@@ -67,10 +81,13 @@ public:
 
 private:
     void setup_ui();
-    void flush_pending_paint();
+    // Lays out and paints `widget` now, so a change shows while its caller still runs.
+    static void paint_now(QWidget* widget);
 
+    MirrorController& mirror_;
     // Context of the queued console calls and the widgets' handler connections; goes with us.
     QPointer<QObject> context_;
+    std::shared_ptr<ConsoleHandOff> hand_off_;
     std::string icon_error_;  // why the icon could not be written, logged once the console exists
 };
 

@@ -1,8 +1,7 @@
 // The bottom bar's controls: choosing a source, refreshing the list, stopping the mirror.
 #include "ui/audio_monitor_gui.h"
 
-#include "audio/mirror_stream.h"
-#include "audio/qualification.h"
+#include "audio/mirror_controller.h"
 #include "common/stdout_lines.h"
 
 #include <QComboBox>
@@ -18,7 +17,7 @@ void afterSelect() { print_line("after select"); }
 
 }  // namespace
 
-std::vector<SourceOption> AudioMonitorGUI::_get_output_devices() { return get_output_devices(); }
+std::vector<SourceOption> AudioMonitorGUI::_get_output_devices() { return mirror_.get_output_devices(); }
 
 void AudioMonitorGUI::on_output_channel_selected() {
     const std::string text = output_channel_var().toStdString();
@@ -27,10 +26,10 @@ void AudioMonitorGUI::on_output_channel_selected() {
                                      [&](const SourceOption& option) { return option.label == text; });
     if (chosen == _output_device_options.end()) return;
     const SourceOption option = *chosen;  // the list may be rebuilt while the mirror starts
-    select_source(option);
+    mirror_.select_source(option);
     log("Output channel set to: " + option.label, "success");
     afterSelect();
-    startMirroring();
+    mirror_.startMirroring();
 }
 
 void AudioMonitorGUI::refresh_output_channels() {
@@ -55,9 +54,9 @@ void AudioMonitorGUI::refresh_output_channels() {
 }
 
 void AudioMonitorGUI::stop_mirror() {
-    if (_mirror_stream) {
-        stopMirroring();
-        update_status(status::kStopped, colors::kYellow);
+    if (mirror_.running()) {
+        mirror_.stopMirroring();
+        update_status(MirrorStatus::stopped);
         log("Mirroring stopped.", "success");
     } else {
         log("No mirror is running.", "info");

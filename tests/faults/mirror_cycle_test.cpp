@@ -3,7 +3,8 @@
 #include "support/jack_rig_process.h"
 #include "ui/audio_monitor_gui.h"
 
-#include "audio/mirror_stream.h"
+#include "audio/mirror_controller.h"
+#include "audio/portaudio_library.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -81,14 +82,15 @@ TEST_P(MirrorCycles, ChooseStopAndChooseAgainLeaveNothingBehind) {
     jack_client_t* counter = jack_client_open("cycle_counter", JackNoStartServer, nullptr);
     ASSERT_NE(counter, nullptr);
 
+    MirrorController mirror(portaudio_library());
     QWidget root;
-    AudioMonitorGUI window(&root);
+    AudioMonitorGUI window(&root, mirror);
     const int entry = window.output_channel_dropdown->findText(QString::fromLatin1(kLabel));
     ASSERT_GE(entry, 0) << "the test cable is not offered";
     const auto choose = [&] {
         window.output_channel_dropdown->setCurrentIndex(entry);
         emit window.output_channel_dropdown->activated(entry);
-        ASSERT_TRUE(_mirror_stream) << "the mirror did not start";
+        ASSERT_TRUE(mirror.running()) << "the mirror did not start";
     };
     const ServerCounts idle = count_on_server(counter);
 
@@ -97,11 +99,11 @@ TEST_P(MirrorCycles, ChooseStopAndChooseAgainLeaveNothingBehind) {
     const auto cycle = [&] {
         choose();
         window.stop_button->click();
-        ASSERT_FALSE(_mirror_stream);
+        ASSERT_FALSE(mirror.running());
         choose();
         choose();
         window.stop_button->click();
-        ASSERT_FALSE(_mirror_stream);
+        ASSERT_FALSE(mirror.running());
         window.console->clear();
     };
 

@@ -1,7 +1,6 @@
-// The program's window in a process of its own, driven through standard input. main() builds
-// it the way src/app/main.cpp does (audio library started early, one QWidget, the window, the
-// status, show, event loop, _exit) and leaves out only the start-up task, which would end
-// other copies of the program on the machine.
+// The program in a process of its own, driven through standard input: the program's own start-up
+// (run_program: the window, the start-up task with its prompt, the prepared picture) plus a
+// control channel on standard input, added to the window just before the event loop runs.
 //
 // Commands, one a line; every command is answered with the line "ok <command>" once its
 // handler has returned:
@@ -11,10 +10,11 @@
 //   options          prints "option <label>" for each entry of the drop-down
 //   console          prints "console <line>" for each console line, without its time
 //   status           prints "status <text>" with the status word
+//   window           prints "window <w>x<h> <ltr|rtl> style <name> sheet <empty|set>": the
+//                    window's size, layout direction, widget style and application style sheet
 //   close            closes the window; the process then ends as the program does
 // End of input closes the window too.
-#include "audio/portaudio_library.h"
-#include "common/console.h"
+#include "app/program.h"
 #include "common/stdout_lines.h"
 #include "ui/audio_monitor_gui.h"
 
@@ -24,10 +24,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QStyle>
 #include <QTextBlock>
 #include <QWidget>
 
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -60,6 +61,11 @@ void run_command(AudioMonitorGUI& window, const std::string& line) {
         }
     } else if (command == "status") {
         print_line("status " + window.status_label->text().toStdString());
+    } else if (command == "window") {
+        print_line("window " + std::to_string(window.root->width()) + "x" + std::to_string(window.root->height()) +
+                   (window.root->layoutDirection() == Qt::RightToLeft ? " rtl" : " ltr") + " style " +
+                   QApplication::style()->name().toStdString() + " sheet " +
+                   (qApp->styleSheet().isEmpty() ? "empty" : "set"));
     } else if (command == "close") {
         window.root->close();
     } else {
@@ -68,42 +74,28 @@ void run_command(AudioMonitorGUI& window, const std::string& line) {
     print_line("ok " + line);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    brevanta::start_portaudio();
-
-    QApplication app(argc, argv);
-    QWidget root;
-    AudioMonitorGUI window(&root);
-
-    window.update_status(brevanta::status::kInitializing, brevanta::colors::kSky);
-    root.show();
-
-    std::string pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &root, [&] {
+// Reads commands from standard input while the event loop runs. Lives as long as the process.
+void add_control_channel(AudioMonitorGUI& window) {
+    auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, window.root);
+    auto pending = std::make_shared<std::string>();
+    QObject::connect(input, &QSocketNotifier::activated, window.root, [&window, input, pending] {
         char buffer[4096];
         const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0) {
-            input.setEnabled(false);
-            root.close();
+            input->setEnabled(false);
+            window.root->close();
             return;
         }
-        pending.append(buffer, static_cast<std::size_t>(n));
-        // The window lets queued events run while a handler is busy: no second command inside it.
-        input.setEnabled(false);
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            const std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
+        pending->append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = pending->find('\n')) != std::string::npos;) {
+            const std::string line = pending->substr(0, end);
+            pending->erase(0, end + 1);
             run_command(window, line);
         }
-        input.setEnabled(true);
     });
     print_line("ready");
-    const int rc = app.exec();
-
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(rc);
 }
+
+}  // namespace
+
+int main() { brevanta::run_program(add_control_channel); }

@@ -22,6 +22,13 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
+// The scan logs only when the listing fails, which the in-memory catalogue here never does.
+class Silent final : public brevanta::Console {
+public:
+    void log(std::string_view, std::string_view) override {}
+    void update_status(brevanta::MirrorStatus) override {}
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,13 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     brevanta::MemoryCatalogue lib;
-    brevanta::set_audio_library(&lib);
     const int host = lib.add_host_api("ALSA");
     lib.set_default_output(host, lib.add_device("default", host, 0, 2));
     const int source = lib.add_device(playback, host, 0, 2);
     lib.add_device(recording, host, 2, 0);
-    const std::vector<brevanta::SourceOption> options = brevanta::get_output_devices();
-    brevanta::set_audio_library(nullptr);
+    Silent console;
+    const std::vector<brevanta::SourceOption> options = brevanta::get_output_devices(lib, console);
 
     check(options.size() <= 1);
     for (const brevanta::SourceOption& option : options) {

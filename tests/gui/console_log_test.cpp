@@ -1,7 +1,10 @@
 #include "gui_fixture.h"
 
+#include <QKeyEvent>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTextFragment>
+#include <QTimer>
 
 #include <thread>
 
@@ -88,6 +91,95 @@ TEST_F(ConsoleLog, LinesFromAnotherThreadArriveInOrder) {
         else EXPECT_EQ(m, "gui " + std::to_string(next_gui++));
     }
     EXPECT_EQ(next_worker, kLines);
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A new line and a new status show at once, laid out and painted, and nothing else runs
+// meanwhile: no timer, no queued call (the caller may be a handler halfway through its work).
+TEST_F(ConsoleLog, LineAndStatusArePaintedAtOnceWithoutRunningTheEventLoop) {
+    root->show();
+    ASSERT_TRUE(wait_until([&] { return root->isVisible(); }));
+    QApplication::processEvents();
+    PaintCounter console_paints(window->console->viewport());
+    PaintCounter status_paints(window->status_label);
+    bool queued_ran = false, timer_ran = false;
+    QMetaObject::invokeMethod(root.get(), [&] { queued_ran = true; }, Qt::QueuedConnection);
+    QTimer::singleShot(0, root.get(), [&] { timer_ran = true; });
+
+    window->log("shown at once");
+    window->update_status(MirrorStatus::initializing);  // a longer word than the label's first one
+
+    EXPECT_FALSE(queued_ran);
+    EXPECT_FALSE(timer_ran);
+    EXPECT_GT(console_paints.paints, 0);
+    EXPECT_GT(status_paints.paints, 0);
+    EXPECT_GE(window->status_label->width(), window->status_label->sizeHint().width())
+        << "the status label was not laid out for its new word";
+    ASSERT_TRUE(wait_until([&] { return queued_ran && timer_ran; }));  // they run once the loop does
+}
+
+// Text the user types shows in the console's text colour, whatever the colour of the text
+// next to the cursor: each case moves the cursor with the keyboard, as a user would.
+TEST_F(ConsoleLog, TypedTextTakesTheConsoleTextColour) {
+    const auto press = [this](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+        QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(window->console, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+        QApplication::sendEvent(window->console, &up);
+    };
+    const struct {
+        const char* where;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"at the end, after a warning line",
+         [&] {
+             window->log("careful", "warning");
+             press(Qt::Key_End, Qt::ControlModifier);
+         }},
+        {"at the start of a line, before its time",
+         [&] {
+             window->log("first", "error");
+             press(Qt::Key_Home, Qt::ControlModifier);
+         }},
+        {"inside an error message",
+         [&] {
+             window->log("broken", "error");
+             press(Qt::Key_Home, Qt::ControlModifier);
+             press(Qt::Key_End);
+         }},
+        {"at the end, when a line was logged after the cursor got there",
+         [&] {
+             press(Qt::Key_End, Qt::ControlModifier);
+             window->log("later", "success");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        window->console->clear();
+        c.arrange();
+        for (QChar ch : QStringLiteral("typed")) press(Qt::Key_unknown, Qt::NoModifier, ch);
+        QTextDocument* document = window->console->document();
+        const QTextCursor typed = document->find(QStringLiteral("typed"));
+        ASSERT_FALSE(typed.isNull()) << window->console->toPlainText().toStdString();
+        for (int at = typed.selectionStart(); at < typed.selectionEnd(); ++at) {
+            QTextCursor after(document);
+            after.setPosition(at + 1);  // the format of the character before the cursor
+            EXPECT_EQ(after.charFormat().foreground().color(), QColor("#cdd6f4"))
+                << "character " << at - typed.selectionStart() << " of the typed text";
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/memory_catalogue.h"
-#include "audio/mirror_stream.h"
+#include "audio/mirror_controller.h"
 #include "ui/audio_monitor_gui.h"
 
 #include <QApplication>
@@ -20,24 +20,17 @@
 
 namespace brevanta::testing {
 
-// A window built over an in-memory device catalogue.
+// A window built over an in-memory device catalogue and a mirror of its own.
 class GuiTest : public ::testing::Test {
 protected:
     MemoryCatalogue lib;
-
-    void SetUp() override { set_audio_library(&lib); }
-    void TearDown() override {
-        stopMirroring();
-        window.reset();
-        root.reset();
-        set_audio_library(nullptr);
-        source_selected.reset();
-        source_selected_index.reset();
-    }
+    MirrorController mirror{lib};
+    std::unique_ptr<QWidget> root;
+    std::unique_ptr<AudioMonitorGUI> window;  // goes first, then root, then the mirror
 
     AudioMonitorGUI& build() {
         root = std::make_unique<QWidget>();
-        window = std::make_unique<AudioMonitorGUI>(root.get());
+        window = std::make_unique<AudioMonitorGUI>(root.get(), mirror);
         return *window;
     }
 
@@ -67,9 +60,6 @@ protected:
         window->output_channel_dropdown->setCurrentIndex(i);
         emit window->output_channel_dropdown->activated(i);
     }
-
-    std::unique_ptr<QWidget> root;
-    std::unique_ptr<AudioMonitorGUI> window;
 };
 
 }  // namespace brevanta::testing

@@ -29,8 +29,8 @@ TEST_F(Selector, FirstEntryIsShownAndSelectedWithoutMirroring) {
     add_cable_host();
     build();
     EXPECT_EQ(window->output_channel_var(), "CABLE In 16ch (16ch)");
-    EXPECT_EQ(source_selected, "CABLE In 16ch (16ch)");
-    EXPECT_EQ(source_selected_index, 1);
+    EXPECT_EQ(mirror.source_selected(), "CABLE In 16ch (16ch)");
+    EXPECT_EQ(mirror.source_selected_index(), 1);
     EXPECT_TRUE(lib.events().empty());
     EXPECT_FALSE(console_has("No working audio sources found"));
 }
@@ -38,7 +38,7 @@ TEST_F(Selector, FirstEntryIsShownAndSelectedWithoutMirroring) {
 TEST_F(Selector, NoSourcesLeavesTheTextEmptyAndSaysSo) {
     build();
     EXPECT_EQ(window->output_channel_var(), "");
-    EXPECT_FALSE(source_selected);
+    EXPECT_FALSE(mirror.source_selected());
     EXPECT_TRUE(console_has("No working audio sources found"));
 }
 
@@ -65,7 +65,7 @@ TEST_F(Selector, DuplicateLabelsSelectTheFirstEntry) {
     ::testing::internal::CaptureStdout();
     choose(1);
     ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(source_selected_index, 1);
+    EXPECT_EQ(mirror.source_selected_index(), 1);
     EXPECT_EQ(lib.events().front(), "open 2->0 2ch->2ch @48000");
 }
 
@@ -89,7 +89,7 @@ TEST_F(Selector, RefreshToAnEmptyListClearsTheTextAndLeavesTheMirrorRunning) {
     EXPECT_EQ(window->output_channel_dropdown->count(), 0);
     EXPECT_TRUE(console_has("No working audio sources found"));
     EXPECT_EQ(lib.open_streams(), 1);
-    EXPECT_EQ(source_selected, "CABLE In 16ch (16ch)");
+    EXPECT_EQ(mirror.source_selected(), "CABLE In 16ch (16ch)");
 
     window->stop_mirror();  // Stop still stops it
     EXPECT_EQ(lib.open_streams(), 0);
@@ -110,7 +110,7 @@ TEST_F(Selector, RefreshWhenSourcesAppearShowsAndMirrorsTheFirst) {
 TEST_F(Selector, StopReportsWhetherAMirrorWasRunning) {
     add_cable_host();
     build();
-    window->update_status("INITIALIZING", "#89dceb");
+    window->update_status(MirrorStatus::initializing);
     window->stop_mirror();  // never started
     EXPECT_EQ(console_messages().back(), "No mirror is running.");
     EXPECT_EQ(status_text(), "\u25CF INITIALIZING");
@@ -150,7 +150,7 @@ TEST_F(Selector, FailureEscapingAHandlerGoesToStandardErrorAndTheWindowCarriesOn
     ::testing::internal::GetCapturedStdout();
     EXPECT_NE(err.find("on_output_channel_selected"), std::string::npos) << err;
     EXPECT_NE(err.find("Invalid device"), std::string::npos) << err;
-    EXPECT_FALSE(_mirror_stream);
+    EXPECT_FALSE(mirror.running());
     emit window->stop_button->clicked();
     EXPECT_EQ(console_messages().back(), "No mirror is running.");
 }
@@ -166,7 +166,7 @@ TEST_F(Selector, EntryWithInvalidUtf8NameCanBeChosen) {
     choose(0);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(lib.events(), (Events{"open 2->0 2ch->2ch @48000", "start"}));
-    EXPECT_EQ(source_selected, "CABLE \xEF\xBF\xBD In (2ch)");
+    EXPECT_EQ(mirror.source_selected(), "CABLE \xEF\xBF\xBD In (2ch)");
 }
 
 }  // namespace

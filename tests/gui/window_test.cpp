@@ -60,16 +60,43 @@ TEST_F(WindowTest, RightColumnKeepsItsWidthAndBottomBarItsRoomWhenShrunk) {
     }
 }
 
+// The mirror reports a status; the window shows its word after the dot, in its colour.
 TEST_F(WindowTest, StatusShowsDotWordAndColour) {
     AudioMonitorGUI& w = build();
     const struct {
+        MirrorStatus status;
         const char* word;
         const char* color;
-    } cases[] = {{"INITIALIZING", "#89dceb"}, {"MIRRORING", "#a6e3a1"}, {"ERROR", "#f38ba8"}, {"STOPPED", "#f9e2af"}};
+    } cases[] = {{MirrorStatus::initializing, "INITIALIZING", "#89dceb"},
+                 {MirrorStatus::mirroring, "MIRRORING", "#a6e3a1"},
+                 {MirrorStatus::error, "ERROR", "#f38ba8"},
+                 {MirrorStatus::stopped, "STOPPED", "#f9e2af"}};
     for (const auto& c : cases) {
-        w.update_status(c.word, c.color);
+        SCOPED_TRACE(c.word);
+        w.update_status(c.status);
+        w.status_label->ensurePolished();  // its style sheet reaches the palette when polished
         EXPECT_EQ(w.status_label->text(), QString::fromUtf8("\u25CF ") + c.word);
-        EXPECT_EQ(w.status_label->palette().color(QPalette::WindowText), QColor(c.color)) << c.word;
+        EXPECT_EQ(w.status_label->palette().color(QPalette::WindowText), QColor(c.color));
+    }
+}
+
+// The console heading sits at the top of its column at its own width (no fill), centred like
+// the other headings, whatever the window's width.
+TEST_F(WindowTest, ConsoleHeadingIsCentredAtTheTopOfItsColumn) {
+    AudioMonitorGUI& w = build();
+    w.root->show();
+    ASSERT_TRUE(wait_until([&] { return w.root->isVisible(); }));
+    auto* title = w.root->findChild<QLabel*>("console_title");
+    auto* column = w.root->findChild<QWidget*>("left_frame");
+    for (QSize size : {QSize(1000, 600), QSize(700, 400), QSize(1400, 900)}) {
+        SCOPED_TRACE(::testing::Message() << size.width() << "x" << size.height());
+        w.root->resize(size);
+        QApplication::processEvents();
+        EXPECT_EQ(title->y(), 0);
+        EXPECT_EQ(title->width(), title->sizeHint().width());
+        EXPECT_LE(std::abs(title->geometry().center().x() - column->rect().center().x()), 1)
+            << "heading at x " << title->x() << " in a column " << column->width() << " px wide";
+        EXPECT_LT(title->geometry().bottom(), w.console->y());
     }
 }
 

@@ -1,8 +1,8 @@
 // Discovery and the mirror on the real audio library, against the private JACK server. The
 // cables run before PortAudio starts: it lists JACK clients once, when it is initialised.
-#include "audio/audio_library.h"
-#include "audio/mirror_stream.h"
+#include "audio/mirror_controller.h"
 #include "audio/pairing.h"
+#include "audio/portaudio_library.h"
 #include "audio/qualification.h"
 #include "support/jack_rig_process.h"
 #include "support/recording_console.h"
@@ -49,11 +49,11 @@ std::optional<SourceOption> entry(const std::vector<SourceOption>& options, cons
     return *it;
 }
 
-std::string host_name_of(int device) { return audio().host_api_info(audio().device_info(device).hostapi).name; }
+std::string host_name_of(int device) { return portaudio_library().host_api_info(portaudio_library().device_info(device).hostapi).name; }
 
 TEST(RealDiscovery, OffersEachCablePairedWithinItsOwnHostApi) {
-    ScopedConsole scoped;
-    const std::vector<SourceOption> options = get_output_devices();
+    RecordingConsole console;
+    const std::vector<SourceOption> options = get_output_devices(portaudio_library(), console);
     std::string listed;
     for (const SourceOption& o : options) listed += o.label + " [" + host_name_of(o.index) + "]\n";
     SCOPED_TRACE(listed);
@@ -63,28 +63,29 @@ TEST(RealDiscovery, OffersEachCablePairedWithinItsOwnHostApi) {
     const auto mono = entry(options, "Line Input 2 (1ch)");
     ASSERT_TRUE(jack_cable && alsa_cable && mono);
     for (const SourceOption& o : {*jack_cable, *alsa_cable, *mono}) {
-        const std::optional<int> capture = _find_capture_for_output(o.index);
+        const std::optional<int> capture = _find_capture_for_output(portaudio_library(), o.index);
         ASSERT_TRUE(capture) << o.label;
-        EXPECT_EQ(audio().device_info(*capture).hostapi, audio().device_info(o.index).hostapi) << o.label;
+        EXPECT_EQ(portaudio_library().device_info(*capture).hostapi, portaudio_library().device_info(o.index).hostapi) << o.label;
     }
-    EXPECT_EQ(audio().device_info(*_find_capture_for_output(jack_cable->index)).name, "CABLE Out 16ch");
-    EXPECT_EQ(audio().device_info(*_find_capture_for_output(alsa_cable->index)).name, "CABLE Out 16ch (Virtual Cable)");
+    EXPECT_EQ(portaudio_library().device_info(*_find_capture_for_output(portaudio_library(), jack_cable->index)).name, "CABLE Out 16ch");
+    EXPECT_EQ(portaudio_library().device_info(*_find_capture_for_output(portaudio_library(), alsa_cable->index)).name, "CABLE Out 16ch (Virtual Cable)");
 
     // Default speakers and a playback end without a partner are never offered.
     for (const SourceOption& o : options) {
-        const DeviceInfo device = audio().device_info(o.index);
-        EXPECT_NE(audio().host_api_info(device.hostapi).default_output_device, o.index) << o.label;
+        const DeviceInfo device = portaudio_library().device_info(o.index);
+        EXPECT_NE(portaudio_library().host_api_info(device.hostapi).default_output_device, o.index) << o.label;
         EXPECT_EQ(o.label.find("Lonely In"), std::string::npos);
     }
     EXPECT_TRUE(std::is_sorted(options.begin(), options.end(),
                                [](const SourceOption& a, const SourceOption& b) { return a.index < b.index; }));
-    EXPECT_TRUE(scoped.console.lines().empty());
+    EXPECT_TRUE(console.lines().empty());
 }
 
 // Mirrors chosen entries and records what reaches the speaker ("system" on the JACK host API).
 class RealMirror : public ::testing::Test {
 protected:
-    ScopedConsole scoped;
+    RecordingConsole console;
+    MirrorController controller{portaudio_library(), &console};
 
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "bv-mirror-XXXXXX").string();
@@ -94,20 +95,20 @@ protected:
         ASSERT_NE(client_, nullptr);
     }
     void TearDown() override {
-        stopMirroring();
+        controller.stopMirroring();
         if (client_) jack_client_close(client_);
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
 
     void mirror(const std::string& label) {
-        const auto option = entry(get_output_devices(), label);
+        const auto option = entry(controller.get_output_devices(), label);
         ASSERT_TRUE(option) << label << " is not offered";
-        select_source(*option);
+        controller.select_source(*option);
         ::testing::internal::CaptureStdout();
-        startMirroring();
+        controller.startMirroring();
         stdout_ = ::testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(_mirror_stream) << stdout_;
+        ASSERT_TRUE(controller.running()) << stdout_;
     }
 
     // The ports that currently feed system:playback_<n>.
@@ -180,9 +181,9 @@ TEST_F(RealMirror, ToneIntoTheCableComesOutOfTheSpeaker) {
     EXPECT_NE(stdout_.find("Capturing 'CABLE Out 16ch' (index "), std::string::npos) << stdout_;
     EXPECT_NE(stdout_.find("-> default speaker 'system' (index "), std::string::npos) << stdout_;
     EXPECT_NE(stdout_.find("), 2->2 ch @ 48000 Hz"), std::string::npos) << stdout_;
-    EXPECT_EQ(scoped.console.count("Mirroringing CABLE In 16ch (16ch) to system"), 1);
-    ASSERT_FALSE(scoped.console.statuses().empty());
-    EXPECT_EQ(scoped.console.statuses().back().status, "MIRRORING");
+    EXPECT_EQ(console.count("Mirroringing CABLE In 16ch (16ch) to system"), 1);
+    ASSERT_FALSE(console.statuses().empty());
+    EXPECT_EQ(console.statuses().back(), MirrorStatus::mirroring);
     record_tone(440, kHalfScaleSineDbfs);
 }
 
@@ -227,8 +228,8 @@ TEST_F(RealMirror, ChoosingAnotherCableSwitchesTheSoundAndStopEndsIt) {
     mirror("Line Input 2 (1ch)");
     record_tone(880, kHalfScaleSineDbfs - 6.02);
 
-    stopMirroring();
-    EXPECT_FALSE(_mirror_stream);
+    controller.stopMirroring();
+    EXPECT_FALSE(controller.running());
     EXPECT_TRUE(feeding_speaker(1).empty());
     EXPECT_TRUE(feeding_speaker(2).empty());
 }

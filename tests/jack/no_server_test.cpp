@@ -1,7 +1,7 @@
 // With no JACK server at all: the library still starts, the ALSA host API is there, nothing
 // qualifies, and the window says so.
-#include "audio/audio_library.h"
-#include "audio/mirror_stream.h"
+#include "audio/mirror_controller.h"
+#include "audio/portaudio_library.h"
 #include "ui/audio_monitor_gui.h"
 
 #include <portaudio.h>
@@ -21,16 +21,17 @@ namespace {
 TEST(NoAudioServer, WindowComesUpSayingNoSourceWorks) {
     // The library starts and offers its ALSA host API (whose test PCMs all lead to the absent
     // server, so it lists no device); the JACK host API is left out.
-    audio().device_count();
+    portaudio_library().device_count();
     EXPECT_GE(Pa_HostApiTypeIdToHostApiIndex(paALSA), 0);
     EXPECT_LT(Pa_HostApiTypeIdToHostApiIndex(paJACK), 0);
 
+    MirrorController mirror(portaudio_library());
     QWidget root;
-    AudioMonitorGUI window(&root);
+    AudioMonitorGUI window(&root, mirror);
     EXPECT_TRUE(window._output_device_options.empty());
     EXPECT_EQ(window.output_channel_var(), "");
     EXPECT_TRUE(window.console->toPlainText().contains("] No working audio sources found\n"));
-    EXPECT_FALSE(source_selected);
+    EXPECT_FALSE(mirror.source_selected());
 }
 
 }  // namespace

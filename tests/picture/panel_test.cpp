@@ -1,7 +1,7 @@
 #include "scoped_env.h"
 
-#include "audio/audio_library.h"
 #include "audio/memory_catalogue.h"
+#include "audio/mirror_controller.h"
 #include "ui/audio_monitor_gui.h"
 #include "ui/fonts.h"
 #include "ui/picture.h"
@@ -36,14 +36,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(data_.isValid());
         env_.set("LOCALAPPDATA", data_.path().toStdString());  // the window writes its icon there
-        set_audio_library(&lib_);
         root_ = std::make_unique<QWidget>();
-        window_ = std::make_unique<AudioMonitorGUI>(root_.get());
+        window_ = std::make_unique<AudioMonitorGUI>(root_.get(), mirror_);
     }
     void TearDown() override {
         window_.reset();
         root_.reset();
-        set_audio_library(nullptr);
     }
 
     // Console lines without the "[hh:mm:ss] " stamp, with the colour the message is shown in.
@@ -65,6 +63,7 @@ protected:
     QTemporaryDir data_;
     ScopedEnv env_;
     MemoryCatalogue lib_;
+    MirrorController mirror_{lib_};
     std::unique_ptr<QWidget> root_;
     std::unique_ptr<AudioMonitorGUI> window_;
 };

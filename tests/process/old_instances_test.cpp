@@ -25,7 +25,7 @@ namespace brevanta {
 namespace {
 
 using testing::ChildProcesses;
-using testing::ScopedConsole;
+using testing::RecordingConsole;
 
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -41,12 +41,12 @@ struct RunResult {
 
 template <typename... Args>
 RunResult run_kill_old_processes(Args&&... args) {
-    ScopedConsole console;
+    RecordingConsole console;
     ::testing::internal::CaptureStdout();
-    kill_old_processes(std::forward<Args>(args)...);
+    kill_old_processes(std::forward<Args>(args)..., console);
     RunResult run;
     run.lines = split_lines(::testing::internal::GetCapturedStdout());
-    run.prompts = console.console.count(kSelectPrompt);
+    run.prompts = console.count(kSelectPrompt);
     return run;
 }
 
@@ -217,7 +217,8 @@ TEST_F(KillOldProcesses, ACopyTheCallerMayNotSignalIsReportedAndLeftRunning) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-        kill_old_processes("Brevanta.exe");
+        RecordingConsole console;
+        kill_old_processes("Brevanta.exe", console);
         std::fflush(stdout);
         _exit(0);
     }

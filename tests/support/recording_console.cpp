@@ -1,15 +1,27 @@
 #include "support/recording_console.h"
 
-namespace brevanta::testing {
+namespace brevanta {
+
+void PrintTo(MirrorStatus status, std::ostream* os) {
+    switch (status) {
+    case MirrorStatus::initializing: *os << "initializing"; return;
+    case MirrorStatus::mirroring: *os << "mirroring"; return;
+    case MirrorStatus::stopped: *os << "stopped"; return;
+    case MirrorStatus::error: *os << "error"; return;
+    }
+    *os << "status " << static_cast<int>(status);
+}
+
+namespace testing {
 
 void RecordingConsole::log(std::string_view message, std::string_view tag) {
     std::lock_guard lock(mutex_);
     lines_.push_back({std::string(message), std::string(tag)});
 }
 
-void RecordingConsole::update_status(std::string_view status, std::string_view color) {
+void RecordingConsole::update_status(MirrorStatus status) {
     std::lock_guard lock(mutex_);
-    statuses_.push_back({std::string(status), std::string(color)});
+    statuses_.push_back(status);
 }
 
 std::vector<RecordingConsole::Line> RecordingConsole::lines() const {
@@ -17,7 +29,7 @@ std::vector<RecordingConsole::Line> RecordingConsole::lines() const {
     return lines_;
 }
 
-std::vector<RecordingConsole::Status> RecordingConsole::statuses() const {
+std::vector<MirrorStatus> RecordingConsole::statuses() const {
     std::lock_guard lock(mutex_);
     return statuses_;
 }
@@ -35,4 +47,5 @@ void RecordingConsole::clear() {
     statuses_.clear();
 }
 
-}  // namespace brevanta::testing
+}  // namespace testing
+}  // namespace brevanta

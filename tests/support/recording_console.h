@@ -3,10 +3,16 @@
 #include "common/console.h"
 
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
-namespace brevanta::testing {
+namespace brevanta {
+
+// How a status shows in test messages.
+void PrintTo(MirrorStatus status, std::ostream* os);
+
+namespace testing {
 
 // Console double: keeps every log line and status change, from any thread.
 class RecordingConsole : public Console {
@@ -16,35 +22,20 @@ public:
         std::string tag;
         bool operator==(const Line&) const = default;
     };
-    struct Status {
-        std::string status;
-        std::string color;
-        bool operator==(const Status&) const = default;
-    };
 
     void log(std::string_view message, std::string_view tag = "info") override;
-    void update_status(std::string_view status, std::string_view color) override;
+    void update_status(MirrorStatus status) override;
 
     std::vector<Line> lines() const;
-    std::vector<Status> statuses() const;
+    std::vector<MirrorStatus> statuses() const;
     int count(std::string_view message) const;
     void clear();
 
 private:
     mutable std::mutex mutex_;
     std::vector<Line> lines_;
-    std::vector<Status> statuses_;
+    std::vector<MirrorStatus> statuses_;
 };
 
-// Installs a RecordingConsole as the process-wide console for the lifetime of the object.
-class ScopedConsole {
-public:
-    ScopedConsole() : previous_(gui) { gui = &console; }
-    ~ScopedConsole() { gui = previous_; }
-    RecordingConsole console;
-
-private:
-    Console* previous_;
-};
-
-}  // namespace brevanta::testing
+}  // namespace testing
+}  // namespace brevanta

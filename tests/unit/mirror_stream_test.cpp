@@ -1,5 +1,5 @@
 #include "audio/memory_catalogue.h"
-#include "audio/mirror_stream.h"
+#include "audio/mirror_controller.h"
 #include "support/recording_console.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +11,14 @@ namespace brevanta {
 namespace {
 
 using Line = testing::RecordingConsole::Line;
-using Status = testing::RecordingConsole::Status;
+using Statuses = std::vector<MirrorStatus>;
 using Events = std::vector<std::string>;
 
 class Mirror : public ::testing::Test {
 protected:
     MemoryCatalogue lib;
-    testing::ScopedConsole scoped;
+    testing::RecordingConsole console;
+    MirrorController mirror{lib, &console};
     int host = lib.add_host_api("JACK Audio Connection Kit");
     int speaker = lib.add_device("system", host, 2, 2);
     int cable_in = lib.add_device("CABLE In 16ch", host, 0, 16);
@@ -25,19 +26,11 @@ protected:
 
     void SetUp() override {
         lib.set_default_output(host, speaker);
-        set_audio_library(&lib);
-        select_source({"CABLE In 16ch (16ch)", cable_in});
-    }
-    void TearDown() override {
-        stopMirroring();
-        set_audio_library(nullptr);
-        set_stop_timeout(std::chrono::milliseconds(3000));
-        source_selected.reset();
-        source_selected_index.reset();
+        mirror.select_source({"CABLE In 16ch (16ch)", cable_in});
     }
     std::string start_capturing_stdout() {
         ::testing::internal::CaptureStdout();
-        startMirroring();
+        mirror.startMirroring();
         return ::testing::internal::GetCapturedStdout();
     }
 };
@@ -46,9 +39,9 @@ TEST_F(Mirror, StartsDuplexStreamFromRecordingEndToDefaultSpeaker) {
     const std::string out = start_capturing_stdout();
     EXPECT_EQ(out, "Capturing 'CABLE Out 16ch' (index 2) -> default speaker 'system' (index 0), 2->2 ch @ 48000 Hz\n");
     EXPECT_EQ(lib.events(), (Events{"open 2->0 2ch->2ch @48000", "start"}));
-    EXPECT_EQ(scoped.console.lines(), (std::vector<Line>{{"Mirroringing CABLE In 16ch (16ch) to system", "success"}}));
-    EXPECT_EQ(scoped.console.statuses(), (std::vector<Status>{{"MIRRORING", "#a6e3a1"}}));
-    ASSERT_TRUE(_mirror_stream);
+    EXPECT_EQ(console.lines(), (std::vector<Line>{{"Mirroringing CABLE In 16ch (16ch) to system", "success"}}));
+    EXPECT_EQ(console.statuses(), Statuses{MirrorStatus::mirroring});
+    ASSERT_TRUE(mirror.running());
 }
 
 TEST_F(Mirror, ChannelCountsAndWholeNumberRate) {
@@ -71,7 +64,7 @@ TEST_F(Mirror, ChannelCountsAndWholeNumberRate) {
         lib.add_device("pad", h, 0, 0);
         lib.add_device("Line In", h, 0, 2);
         lib.add_device("Line Out", h, c.capture_inputs, 0, c.rate);
-        select_source({"Line In (2ch)", 2});
+        mirror.select_source({"Line In (2ch)", 2});
         const size_t before = lib.events().size();
         start_capturing_stdout();
         ASSERT_GT(lib.events().size(), before);
@@ -93,7 +86,7 @@ TEST_F(Mirror, RefusalsLeaveNoStreamAndTheStatusWordAlone) {
         std::function<void()> arrange;
         Line expected;
     } cases[] = {
-        {"no recording end", [&] { select_source({"Mic In (2ch)", lib.add_device("Mic In", host, 0, 2)}); },
+        {"no recording end", [&] { mirror.select_source({"Mic In (2ch)", lib.add_device("Mic In", host, 0, 2)}); },
          {"No matching capture device found for 'Mic In (2ch)'. Pick a virtual cable (e.g. CABLE In) as the source.",
           "warning"}},
         {"no default speaker", [&] { lib.set_default_output(host, -1); },
@@ -107,14 +100,14 @@ TEST_F(Mirror, RefusalsLeaveNoStreamAndTheStatusWordAlone) {
         SCOPED_TRACE(c.name);
         SetUp();
         start_capturing_stdout();  // a running mirror first
-        ASSERT_TRUE(_mirror_stream);
-        scoped.console.clear();
+        ASSERT_TRUE(mirror.running());
+        console.clear();
         c.arrange();
         const std::string out = start_capturing_stdout();
         EXPECT_EQ(out, c.expected.message + "\n");
-        EXPECT_EQ(scoped.console.lines(), std::vector<Line>{c.expected});
-        EXPECT_TRUE(scoped.console.statuses().empty());
-        EXPECT_FALSE(_mirror_stream);
+        EXPECT_EQ(console.lines(), std::vector<Line>{c.expected});
+        EXPECT_TRUE(console.statuses().empty());
+        EXPECT_FALSE(mirror.running());
         EXPECT_EQ(lib.open_streams(), 0);
     }
 }
@@ -124,48 +117,88 @@ TEST_F(Mirror, FailedOpenOrStartReportsErrorAndClosesWhatOpened) {
     EXPECT_EQ(start_capturing_stdout(),
               "Capturing 'CABLE Out 16ch' (index 2) -> default speaker 'system' (index 0), 2->2 ch @ 48000 Hz\n"
               "Could not start mirror: Invalid sample rate\n");
-    EXPECT_EQ(scoped.console.lines(), (std::vector<Line>{{"Could not start mirror: Invalid sample rate", "error"}}));
-    EXPECT_EQ(scoped.console.statuses(), (std::vector<Status>{{"ERROR", "#f38ba8"}}));
-    EXPECT_FALSE(_mirror_stream);
+    EXPECT_EQ(console.lines(), (std::vector<Line>{{"Could not start mirror: Invalid sample rate", "error"}}));
+    EXPECT_EQ(console.statuses(), Statuses{MirrorStatus::error});
+    EXPECT_FALSE(mirror.running());
 
     lib.fail_open = false;
     lib.fail_start = true;
     start_capturing_stdout();
     EXPECT_EQ(lib.events(), (Events{"open 2->0 2ch->2ch @48000", "close"}));
     EXPECT_EQ(lib.open_streams(), 0);
-    EXPECT_FALSE(_mirror_stream);
+    EXPECT_FALSE(mirror.running());
 }
 
 TEST_F(Mirror, FailedStopIsReportedAndTheStreamDroppedUnclosed) {
     lib.fail_stop = true;
     start_capturing_stdout();
     ::testing::internal::CaptureStdout();
-    stopMirroring();
+    mirror.stopMirroring();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error stopping mirror: Stream is stopped\n");
-    EXPECT_FALSE(_mirror_stream);
+    EXPECT_FALSE(mirror.running());
     EXPECT_EQ(lib.events(), (Events{"open 2->0 2ch->2ch @48000", "start"}));
 }
 
 TEST_F(Mirror, StopThatNeverReturnsIsBoundedAndAbandoned) {
     lib.block_stop = true;
-    set_stop_timeout(std::chrono::milliseconds(200));
+    mirror.set_stop_timeout(std::chrono::milliseconds(200));
     start_capturing_stdout();
     ::testing::internal::CaptureStdout();
     const auto t0 = std::chrono::steady_clock::now();
-    stopMirroring();
+    mirror.stopMirroring();
     const auto waited = std::chrono::steady_clock::now() - t0;
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_LT(waited, std::chrono::seconds(5));
     EXPECT_NE(out.find("Error stopping mirror:"), std::string::npos);
     EXPECT_NE(out.find("timed out"), std::string::npos);
-    EXPECT_FALSE(_mirror_stream);
+    EXPECT_FALSE(mirror.running());
     lib.release_blocked_stops();  // the abandoned stop finishes on its own thread
 }
 
 TEST_F(Mirror, DeviceQueryFailureEscapesToTheCaller) {
     lib.failing_devices = {cable_in};
-    EXPECT_THROW(startMirroring(), AudioError);
-    EXPECT_FALSE(_mirror_stream);
+    EXPECT_THROW(mirror.startMirroring(), AudioError);
+    EXPECT_FALSE(mirror.running());
+}
+
+// The library delivers the first blocks while the stream starts; a status flag on one of them
+// is reported like any later one.
+TEST_F(Mirror, StatusFlagsOfTheFirstBlockAreReported) {
+    lib.first_block_flags = MirrorCallback::kInputUnderflow | MirrorCallback::kPrimingOutput;
+    start_capturing_stdout();
+    ::testing::internal::CaptureStdout();
+    mirror.stopMirroring();  // the reporter writes what is pending when the mirror stops
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Stream status: input underflow (1 block), priming output (1 block)\n");
+}
+
+// Two owners over two catalogues keep their own selection and stream.
+TEST_F(Mirror, EachOwnerKeepsItsOwnSelectionAndStream) {
+    MemoryCatalogue other_lib;
+    testing::RecordingConsole other_console;
+    const int h = other_lib.add_host_api("ALSA");
+    other_lib.set_default_output(h, other_lib.add_device("default", h, 0, 2));
+    other_lib.add_device("Line In", h, 0, 2);
+    other_lib.add_device("Line Out", h, 1, 0, 44100.0);
+    MirrorController other{other_lib, &other_console};
+    EXPECT_FALSE(other.source_selected());
+    other.select_source({"Line In (2ch)", 1});
+
+    start_capturing_stdout();
+    ::testing::internal::CaptureStdout();
+    other.startMirroring();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mirror.source_selected(), "CABLE In 16ch (16ch)");
+    EXPECT_EQ(mirror.source_selected_index(), cable_in);
+    EXPECT_EQ(other.source_selected(), "Line In (2ch)");
+    EXPECT_EQ(other.source_selected_index(), 1);
+    EXPECT_EQ(lib.events(), (Events{"open 2->0 2ch->2ch @48000", "start"}));
+    EXPECT_EQ(other_lib.events(), (Events{"open 2->0 1ch->2ch @44100", "start"}));
+    EXPECT_EQ(other_console.lines(), (std::vector<Line>{{"Mirroringing Line In (2ch) to default", "success"}}));
+
+    mirror.stopMirroring();
+    EXPECT_FALSE(mirror.running());
+    EXPECT_TRUE(other.running());
 }
 
 }  // namespace

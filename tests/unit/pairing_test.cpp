@@ -55,8 +55,6 @@ protected:
     MemoryCatalogue lib;
     int mme = lib.add_host_api("MME");
     int jack = lib.add_host_api("JACK Audio Connection Kit");
-    void SetUp() override { set_audio_library(&lib); }
-    void TearDown() override { set_audio_library(nullptr); }
 };
 
 TEST_F(FindCapture, PairsWithinTheSameHostApiLowestIndexFirst) {
@@ -68,13 +66,13 @@ TEST_F(FindCapture, PairsWithinTheSameHostApiLowestIndexFirst) {
     (void)other_host_out;
     (void)no_inputs;
     (void)second;
-    EXPECT_EQ(_find_capture_for_output(playback), first);
+    EXPECT_EQ(_find_capture_for_output(lib, playback), first);
 }
 
 TEST_F(FindCapture, PrefixMatchesLongerNames) {
     const int playback = lib.add_device("Line Input 2 (Studio Box)", mme, 0, 2);
     const int line20 = lib.add_device("Line Output 20 (Studio Box)", mme, 2, 0);
-    EXPECT_EQ(_find_capture_for_output(playback), line20);
+    EXPECT_EQ(_find_capture_for_output(lib, playback), line20);
 }
 
 TEST_F(FindCapture, NoPartnerOrNoWordGivesNone) {
@@ -83,22 +81,22 @@ TEST_F(FindCapture, NoPartnerOrNoWordGivesNone) {
     lib.add_device("Mic Out (USB)", jack, 2, 0);  // right name, other host API
     lib.add_device("Microphone Out", mme, 2, 0);  // "microphone out" does not start with "mic out"
     const int unnamed = lib.add_device(std::nullopt, mme, 0, 2);
-    EXPECT_EQ(_find_capture_for_output(speakers), std::nullopt);
-    EXPECT_EQ(_find_capture_for_output(lonely), std::nullopt);
-    EXPECT_EQ(_find_capture_for_output(unnamed), std::nullopt);
+    EXPECT_EQ(_find_capture_for_output(lib, speakers), std::nullopt);
+    EXPECT_EQ(_find_capture_for_output(lib, lonely), std::nullopt);
+    EXPECT_EQ(_find_capture_for_output(lib, unnamed), std::nullopt);
 }
 
 TEST_F(FindCapture, EmptyPrefixTakesFirstRecordingDeviceOfTheHost) {
     lib.add_device("Speakers", mme, 0, 2);
     const int first_recorder = lib.add_device("Microphone", mme, 1, 0);
     const int odd = lib.add_device(" (In)", mme, 0, 2);
-    EXPECT_EQ(_find_capture_for_output(odd), first_recorder);
+    EXPECT_EQ(_find_capture_for_output(lib, odd), first_recorder);
 }
 
 TEST_F(FindCapture, LibraryFailurePropagates) {
     lib.add_device("CABLE In", mme, 0, 2);
     lib.failing_devices = {0};
-    EXPECT_THROW(_find_capture_for_output(0), AudioError);
+    EXPECT_THROW(_find_capture_for_output(lib, 0), AudioError);
 }
 
 }  // namespace

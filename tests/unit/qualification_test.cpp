@@ -12,9 +12,8 @@ namespace {
 class SourceList : public ::testing::Test {
 protected:
     MemoryCatalogue lib;
-    testing::ScopedConsole scoped;
-    void SetUp() override { set_audio_library(&lib); }
-    void TearDown() override { set_audio_library(nullptr); }
+    testing::RecordingConsole console;
+    std::vector<SourceOption> get_output_devices() { return brevanta::get_output_devices(lib, console); }
 
     // A host API with a speaker and one 16-channel virtual cable.
     int add_host_with_cable(const std::string& host_name) {
@@ -29,7 +28,7 @@ protected:
 TEST_F(SourceList, OffersPairedPlaybackEndsLabelledWithChannels) {
     add_host_with_cable("MME");
     EXPECT_EQ(get_output_devices(), (std::vector<SourceOption>{{"CABLE In 16ch (Virtual Cable) (16ch)", 1}}));
-    EXPECT_TRUE(scoped.console.lines().empty());
+    EXPECT_TRUE(console.lines().empty());
 }
 
 TEST_F(SourceList, SameCableThroughTwoHostApisGivesTwoEntriesPairedWithinEach) {
@@ -47,7 +46,7 @@ TEST_F(SourceList, DefaultSpeakerIsNeverASourceEvenWithInInItsName) {
     const int speaker = lib.add_device("Line In Speaker", host, 0, 2);
     lib.set_default_output(host, speaker);
     lib.add_device("Line Out Speaker", host, 2, 0);
-    EXPECT_FALSE(_is_working_source(speaker));
+    EXPECT_FALSE(_is_working_source(lib, speaker));
     EXPECT_TRUE(get_output_devices().empty());
 }
 
@@ -85,13 +84,13 @@ TEST_F(SourceList, ListingFailureIsLoggedAndKeepsWhatWasGathered) {
     lib.add_device("Line Out", host, 2, 0);
     lib.failing_devices = {3};
     EXPECT_EQ(get_output_devices(), (std::vector<SourceOption>{{"CABLE In 16ch (Virtual Cable) (16ch)", 1}}));
-    EXPECT_EQ(scoped.console.lines(),
+    EXPECT_EQ(console.lines(),
               (std::vector<testing::RecordingConsole::Line>{{"Error listing audio output devices: Invalid device", "error"}}));
 
-    scoped.console.clear();
+    console.clear();
     lib.fail_listing = true;
     EXPECT_TRUE(get_output_devices().empty());
-    EXPECT_EQ(scoped.console.count("Error listing audio output devices: PortAudio not initialized"), 1);
+    EXPECT_EQ(console.count("Error listing audio output devices: PortAudio not initialized"), 1);
 }
 
 TEST_F(SourceList, EmptyWhenNothingPairs) {
@@ -135,16 +134,14 @@ TEST(HostileNames, GiveASensibleLabelOrNoEntry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         MemoryCatalogue lib;
-        testing::ScopedConsole scoped;
-        set_audio_library(&lib);
+        testing::RecordingConsole console;
         const int host = lib.add_host_api("ALSA");
         lib.set_default_output(host, lib.add_device("default", host, 0, 2));
         for (int i = 0; i < c.pairs; ++i) {
             lib.add_device(c.playback, host, 0, 2);
             lib.add_device(c.recording, host, 2, 0);
         }
-        const std::vector<SourceOption> options = get_output_devices();
-        set_audio_library(nullptr);
+        const std::vector<SourceOption> options = get_output_devices(lib, console);
         if (c.label) {
             // One entry per playback end, each with its own device even when the labels agree.
             ASSERT_EQ(options.size(), static_cast<std::size_t>(c.pairs));
@@ -155,7 +152,7 @@ TEST(HostileNames, GiveASensibleLabelOrNoEntry) {
         } else {
             EXPECT_TRUE(options.empty());
         }
-        EXPECT_TRUE(scoped.console.lines().empty());
+        EXPECT_TRUE(console.lines().empty());
     }
 }
 

@@ -45,5 +45,18 @@ TEST(StatusFlagReporter, ReportsEveryFlagCountedOnAnotherThread) {
     EXPECT_EQ(callback.counts().blocks, static_cast<uint32_t>(kBlocks));
 }
 
+// Counting starts from zero: flags counted before the reporter was made (while the stream
+// started) are reported as well.
+TEST(StatusFlagReporter, ReportsFlagsCountedBeforeItStarted) {
+    MirrorCallback callback(2, 2);
+    std::vector<float> in(8), out(8);
+    callback.process(in.data(), out.data(), 4, MirrorCallback::kOutputUnderflow);
+    testing::internal::CaptureStdout();
+    {
+        StatusFlagReporter reporter(callback, std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stream status: output underflow (1 block)\n");
+}
+
 }  // namespace
 }  // namespace brevanta

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+
+namespace brevanta {
+
+class AudioMonitorGUI;
+
+// Something wired to the built window just before the event loop runs; the program itself adds
+// nothing (the fault tests' window probe adds its control channel here).
+using WindowAddOn = std::function<void(AudioMonitorGUI& gui)>;
+
+// The program's whole run: start-up on the main thread in the program's order (audio library
+// and toolkit, the mirror's owner, the window, the start-up task 1000 ms ahead, the status
+// "INITIALIZING"), then the event loop until the window is closed. Ends the process with the
+// event loop's status, without tearing the audio library down.
+[[noreturn]] void run_program(const WindowAddOn& add_on = {});
+
+}  // namespace brevanta

@@ -1,7 +1,0 @@
-#include "common/console.h"
-
-namespace brevanta {
-
-Console* gui = nullptr;
-
-}  // namespace brevanta

@@ -1,0 +1,34 @@
+#include "ui/console_hand_off.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <string>
+
+namespace brevanta {
+
+ConsoleHandOff::ConsoleHandOff(Console& target, QObject* context) : target_(&target), context_(context) {}
+
+void ConsoleHandOff::log(std::string_view message, std::string_view tag) {
+    hand_over([m = std::string(message), t = std::string(tag)](Console& console) { console.log(m, t); });
+}
+
+void ConsoleHandOff::update_status(MirrorStatus status) {
+    hand_over([status](Console& console) { console.update_status(status); });
+}
+
+void ConsoleHandOff::disconnect() {
+    std::lock_guard lock(mutex_);
+    target_ = nullptr;
+}
+
+void ConsoleHandOff::hand_over(std::function<void(Console&)> call) {
+    // The lock keeps the target's owner from finishing disconnect() (and deleting the context)
+    // while the call is being posted. Queued calls to one receiver run in the order posted.
+    std::lock_guard lock(mutex_);
+    if (target_ == nullptr) return;
+    QMetaObject::invokeMethod(
+        context_, [target = target_, call = std::move(call)] { call(*target); }, Qt::QueuedConnection);
+}
+
+}  // namespace brevanta
