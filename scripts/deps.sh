@@ -9,7 +9,7 @@ packages=(
   jackd2 libjack-jackd2-dev
   libpixman-1-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth imagemagick x11-utils
+  xvfb xauth imagemagick x11-utils libx11-dev
   fonts-dejavu-core
   sox
   clang libclang-rt-14-dev xdotool

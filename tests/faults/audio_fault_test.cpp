@@ -107,12 +107,17 @@ protected:
         }
     }
 
-    // The window in its own process; PortAudio there lists what runs on the server now.
+    // The program in its own process (the probe); PortAudio there lists what runs on the server
+    // now. It is used once its start-up task has prompted, once, as the program does.
     void start_probe() {
         probe_ = std::make_unique<ProbeProcess>(std::vector<std::string>{
             "JACK_DEFAULT_SERVER=" + server_.name(), "JACK_NO_START_SERVER=1",
             "ALSA_CONFIG_PATH=" BV_ALSA_CONFIG_PATH, "QT_QPA_PLATFORM=offscreen", "LOCALAPPDATA=" + data_.string()});
         ASSERT_TRUE(probe_->wait_ready()) << probe_->transcript_text();
+        const auto lines = probe_->wait_for_prompt();
+        ASSERT_TRUE(lines) << "the start-up task did not prompt\n" << probe_->transcript_text();
+        EXPECT_EQ(std::count(lines->begin(), lines->end(), ProbeProcess::kPrompt), 1) << probe_->transcript_text();
+        EXPECT_EQ(status_word(), "INITIALIZING");
     }
 
     // Runs a command that must be answered within 10 s; returns its answer.
@@ -125,12 +130,43 @@ protected:
     std::vector<std::string> options() { return ProbeProcess::with_prefix(must("options"), "option "); }
     std::vector<std::string> console() { return ProbeProcess::with_prefix(must("console"), "console "); }
 
-    // Stop answers within 10 s (stopMirroring gives up after 3 s) and says it stopped.
+    // The word the status indicator shows after its dot.
+    std::string status_word() {
+        const auto lines = ProbeProcess::with_prefix(must("status"), "status \u25CF ");
+        return lines.empty() ? std::string("(no status)") : lines.front();
+    }
+
+    // Stop returns within its bound (stopMirroring gives the audio library 3 s, then abandons
+    // the stream; 2 s more for the round trip through the probe on a busy machine), and the
+    // window says the mirror stopped.
     void stop_within_bound() {
         const auto started = Clock::now();
         must("stop");
-        EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        EXPECT_LT(took, std::chrono::seconds(5)) << "Stop took " << took.count() << " ms";
         EXPECT_EQ(console().back(), "Mirroring stopped.") << probe_->transcript_text();
+        EXPECT_EQ(status_word(), "STOPPED");
+    }
+
+    // After choosing `label` the window either mirrors it or says why not, and the status word
+    // agrees: a refused choice leaves the word as it was (`before`); a failure that escaped the
+    // handler went to standard error and leaves the choice's own line last.
+    void expect_choice_answered(const std::string& label, const std::string& before) {
+        const auto lines = console();
+        ASSERT_FALSE(lines.empty());
+        const std::string& last = lines.back();
+        const std::string word = status_word();
+        const auto starts = [&](const std::string& prefix) { return last.rfind(prefix, 0) == 0; };
+        if (starts("Mirroringing " + label + " to ")) {
+            EXPECT_EQ(word, "MIRRORING");
+        } else if (starts("Could not start mirror: ")) {
+            EXPECT_EQ(word, "ERROR");
+        } else {
+            EXPECT_TRUE(starts("No matching capture device found for '" + label + "'.") ||
+                        last == "No default speaker found." || last == "Output channel set to: " + label)
+                << "the window did not answer the choice of " << label << "; its last line: " << last;
+            EXPECT_EQ(word, before);
+        }
     }
 
     // Closing the window ends the process with status 0 within 10 s.
@@ -185,8 +221,10 @@ TEST_F(AudioFault, CableClientKilledWhileMirroring) {
         must("refresh");
         EXPECT_TRUE(contains(options(), kMonoCable));
         // Choosing the dead cable again either starts or reports why not; the window goes on.
-        must(std::string("choose ") + label);
-        EXPECT_FALSE(must("status").empty());
+        if (contains(options(), label)) {
+            must(std::string("choose ") + label);
+            expect_choice_answered(label, "MIRRORING");
+        }
         close_ends_the_process();
     }
 }
@@ -222,11 +260,24 @@ TEST_F(AudioFault, ServerKilled) {
         } else {
             must("stop");
             EXPECT_EQ(console().back(), "No mirror is running.");
+            EXPECT_EQ(status_word(), "INITIALIZING");
         }
         must("refresh");
-        for (const std::string& label : options()) must("choose " + label);
+        for (const std::string& label : options()) {
+            const std::string before = status_word();
+            must("choose " + label);
+            expect_choice_answered(label, before);
+        }
+        // Stop says what it did, and the status word follows.
+        const std::string before_stop = status_word();
         must("stop");
-        EXPECT_FALSE(must("status").empty());
+        const std::string said = console().back();
+        if (said == "Mirroring stopped.") {
+            EXPECT_EQ(status_word(), "STOPPED");
+        } else {
+            EXPECT_EQ(said, "No mirror is running.") << probe_->transcript_text();
+            EXPECT_EQ(status_word(), before_stop);
+        }
         close_ends_the_process();
     }
 }

@@ -4,6 +4,7 @@
 
 #include "support/child_wait.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -27,9 +28,11 @@ using namespace std::chrono_literals;
 
 class ProbeProcess {
 public:
-    // Starts the probe with the caller's environment plus `env` ("NAME=value", later ones win).
-    // With run_as set, the child takes that user and group id before it runs the probe.
-    explicit ProbeProcess(const std::vector<std::string>& env, std::optional<uid_t> run_as = std::nullopt) {
+    // Starts the probe with the caller's environment plus `env` ("NAME=value", later ones win)
+    // and `args` on its command line. With run_as set, the child takes that user and group id
+    // before it runs the probe.
+    explicit ProbeProcess(const std::vector<std::string>& env, std::optional<uid_t> run_as = std::nullopt,
+                          std::vector<std::string> args = {}) {
         std::signal(SIGPIPE, SIG_IGN);  // a probe that died must fail the test, not end it
         std::vector<std::string> variables;
         for (char** e = environ; *e; ++e) variables.emplace_back(*e);
@@ -42,7 +45,9 @@ public:
         for (auto& v : variables) envp.push_back(v.data());
         envp.push_back(nullptr);
         std::string program = BV_WINDOW_PROBE;
-        char* argv[] = {program.data(), nullptr};
+        std::vector<char*> argv{program.data()};
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
 
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -53,7 +58,7 @@ public:
             dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
             if (run_as && (setgroups(0, nullptr) != 0 || setgid(*run_as) != 0 || setuid(*run_as) != 0)) _exit(126);
-            execve(program.c_str(), argv, envp.data());
+            execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
         }
         close(in[0]);
@@ -75,6 +80,26 @@ public:
 
     // Waits for the line "ready" (the window is built and the event loop about to run).
     bool wait_ready(std::chrono::milliseconds timeout = 30s) { return read_until("ready", timeout).has_value(); }
+
+    // Waits for the start-up task's prompt (about a second after the loop starts): first on
+    // standard output, then in the console, where the window shows it once the event loop has
+    // carried the task's call out. Returns the console's lines then; nullopt when the prompt
+    // does not come within `timeout`.
+    std::optional<std::vector<std::string>> wait_for_prompt(std::chrono::milliseconds timeout = 20s) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        const auto left = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        };
+        if (!read_until(kPrompt, left()).has_value()) return std::nullopt;
+        while (left().count() > 0) {
+            const auto answer = command("console", left());
+            if (!answer) return std::nullopt;
+            std::vector<std::string> console = with_prefix(*answer, "console ");
+            if (std::find(console.begin(), console.end(), kPrompt) != console.end()) return console;
+        }
+        return std::nullopt;
+    }
+    static constexpr const char* kPrompt = "Select Output Audio Channel Below.";
 
     // Sends a command and returns what the probe printed before its "ok" line; nullopt when the
     // answer does not come within `timeout` (the window is frozen) or the probe ended.
