@@ -42,7 +42,7 @@ public:
     void log(std::string_view message, std::string_view tag = "info") override;
     // Shows the status's word in its colour, at once.
     void update_status(MirrorStatus status) override;
-    // Shows "● {status}" in `color`.
+    // Shows "● {status}" in `color`, at once. On the window's thread only.
     void update_status(std::string_view status, std::string_view color);
 
     // The console for other threads: carries each call out on the window's thread, in order,
