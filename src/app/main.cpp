@@ -5,7 +5,6 @@
 #include "ui/picture.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -48,7 +47,7 @@ int main(int argc, char** argv) {
     QWidget root;
     brevanta::AudioMonitorGUI window(&root);
 
-    QTimer::singleShot(1000, &root, &brevanta::run_monitoring);
+    brevanta::schedule_start_up_task(&root);
     window.update_status(brevanta::status::kInitializing, brevanta::colors::kSky);
     root.show();
     const int rc = app.exec();

@@ -3,9 +3,13 @@
 #include "app/old_instances.h"
 #include "app/prompt.h"
 
+#include <QTimer>
+
 #include <thread>
 
 namespace brevanta {
+
+void schedule_start_up_task(QObject* context) { QTimer::singleShot(kStartUpTaskDelay, context, &run_monitoring); }
 
 void killOldExe() {
     kill_old_processes(kExecutableName);
