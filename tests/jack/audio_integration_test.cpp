@@ -37,9 +37,11 @@ public:
     void TearDown() override { rigs_.clear(); }
 
 private:
+    // Not ASSERT: a fatal failure here would have GoogleTest report every case as skipped (and
+    // CTest count them so); the cases run instead and fail on the missing cable.
     void start(std::vector<std::string> args) {
         rigs_.push_back(std::make_unique<RigProcess>(std::move(args)));
-        ASSERT_TRUE(rigs_.back()->wait_ready()) << "a test cable did not start";
+        EXPECT_TRUE(rigs_.back()->wait_ready()) << "a test cable did not start";
     }
     std::vector<std::unique_ptr<RigProcess>> rigs_;
 };
