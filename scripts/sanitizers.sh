@@ -15,12 +15,15 @@ BUILD_DIR=build-asan BUILD_TYPE=Debug scripts/build.sh -DBREVANTA_SANITIZE=ON -D
   ctest --output-on-failure -j "$jobs" --timeout 600)
 
 echo "== ThreadSanitizer (the tests that hand data between threads)"
-BUILD_DIR=build-tsan BUILD_TYPE=Debug TARGETS="gui_tests audio_unit_tests" scripts/build.sh \
-  -DBREVANTA_TSAN=ON -DBREVANTA_BUILD_BENCH=OFF
+BUILD_DIR=build-tsan BUILD_TYPE=Debug TARGETS="gui_tests audio_unit_tests audio_integration_tests jack_rig" \
+  scripts/build.sh -DBREVANTA_TSAN=ON -DBREVANTA_BUILD_BENCH=OFF
 export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp halt_on_error=1"
 build-tsan/tests/unit/audio_unit_tests --gtest_filter='StatusFlagReporter.*:Mirror.*'
 QT_QPA_PLATFORM=offscreen build-tsan/tests/gui/gui_tests \
   --gtest_filter='ConsoleLog.LinesFromAnotherThreadArriveInOrder:Startup.*:Selector.*'
+# The real mirror: PortAudio's JACK and ALSA streams on the build's private JACK server (CTest
+# starts and stops it as the fixture of these cases).
+(cd build-tsan && ctest --output-on-failure --timeout 600 -R '^RealMirror\.')
 unset TSAN_OPTIONS
 
 echo "== Fuzzing the pairing rule (30 s)"

@@ -11,4 +11,14 @@ fi
 echo "== Test suite"
 scripts/build.sh
 cd "${BUILD_DIR:-build}"
-ctest --output-on-failure -j "$(nproc)" --timeout 300
+status=0
+ctest --output-on-failure -j "$(nproc)" --timeout 300 --output-junit ctest-results.xml || status=$?
+# CTest counts a case that called GTEST_SKIP as skipped (not passed). As root, with every package
+# of scripts/deps.sh installed, nothing has a reason to skip: a skip fails the run.
+skipped=$(sed -n 's/.*<testsuite [^>]*skipped="\([0-9]*\)".*/\1/p' ctest-results.xml 2>/dev/null | head -n 1 || true)
+echo "Tests skipped: ${skipped:-unknown}"
+if [ "$(id -u)" -eq 0 ] && [ "${skipped:-0}" != 0 ]; then
+  echo "a test was skipped although everything it needs is installed" >&2
+  [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"

@@ -7,7 +7,6 @@
 #include "ui/picture.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -66,7 +65,7 @@ void run_program(const WindowAddOn& add_on) {
     QWidget root;
     AudioMonitorGUI gui(&root, mirror);
 
-    QTimer::singleShot(1000, &root, [console = gui.thread_console()] { run_monitoring(console); });
+    schedule_start_up_task(&root, gui.thread_console());
     gui.update_status(MirrorStatus::initializing);
     root.show();
     if (add_on) add_on(gui);

@@ -84,8 +84,8 @@ protected:
         setenv("JACK_DEFAULT_SERVER", server_.name().c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
         start_cables();
-        char folder[] = "/tmp/bv-fault-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
+        std::string folder = (fs::temp_directory_path() / "bv-fault-XXXXXX").string();
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
         data_ = folder;
     }
     void TearDown() override {
@@ -186,6 +186,29 @@ protected:
         return feeds;
     }
 
+    // Waits (up to 10 s) until the current server no longer lists `port`.
+    static bool wait_until_port_gone(const std::string& port) {
+        jack_client_t* listener = jack_client_open("fault_listener", JackNoStartServer, nullptr);
+        if (listener == nullptr) return false;
+        bool gone = false;
+        for (const auto end = Clock::now() + std::chrono::seconds(10); !gone && Clock::now() < end;) {
+            gone = jack_port_by_name(listener, port.c_str()) == nullptr;
+            if (!gone) usleep(10'000);
+        }
+        jack_client_close(listener);
+        return gone;
+    }
+
+    // Waits (up to 10 s) until no client can reach the current server.
+    static bool wait_until_server_gone() {
+        for (const auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end; usleep(10'000)) {
+            jack_client_t* listener = jack_client_open("fault_listener", JackNoStartServer, nullptr);
+            if (listener == nullptr) return true;
+            jack_client_close(listener);
+        }
+        return false;
+    }
+
     void expect_mirroring(const std::string& label) {
         const auto lines = console();
         ASSERT_FALSE(lines.empty());
@@ -211,7 +234,7 @@ TEST_F(AudioFault, CableClientKilledWhileMirroring) {
 
         ::kill(cables_[0]->pid(), SIGKILL);
         cables_[0]->stop();  // reaps it
-        usleep(200'000);     // the server notices the dead client within a cycle or two
+        ASSERT_TRUE(wait_until_port_gone("CABLE Out 16ch:out_1")) << "the server kept the dead cable's ports";
 
         stop_within_bound();
         must(std::string("choose ") + kMonoCable);
@@ -253,7 +276,7 @@ TEST_F(AudioFault, ServerKilled) {
 
         ASSERT_TRUE(server_.kill_hard());
         cables_.clear();
-        usleep(300'000);
+        ASSERT_TRUE(wait_until_server_gone()) << "a client still reaches the killed server";
 
         if (c.mirrored) {
             stop_within_bound();

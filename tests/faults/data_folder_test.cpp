@@ -1,6 +1,7 @@
 // The per-user data folder is unusable or oddly named: the window still comes up in a process of
 // its own, says on its console why there is no icon file (when there is none), and closes cleanly.
 #include "probe_process.h"
+#include "support/staged_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,18 @@ namespace fs = std::filesystem;
 constexpr uid_t kNobody = 65534;
 
 TEST(DataFolder, WindowComesUpAndSaysWhyItHasNoIcon) {
-    char pattern[] = "/tmp/bv-data-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path root = pattern;
-    ASSERT_EQ(chmod(pattern, 0755), 0);  // the unprivileged case must be able to look inside
+    // As root the unwritable case runs the window as user 65534 (root may write anywhere), so
+    // everything the window runs and reads is staged where that user can reach it, whichever
+    // folder the build tree sits in. Otherwise the caller itself runs it: the folder is
+    // unwritable for the caller as well.
+    const std::optional<uid_t> unprivileged = geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt;
+    StagedFolder stage(kNobody);
+    const fs::path probe_program = stage.add(BV_WINDOW_PROBE);
+    const fs::path alsa_config = stage.add(BV_ALSA_CONFIG_PATH);
+    const fs::path root = stage.path();
     std::ofstream(root / "plain_file") << "x";
-    fs::create_directory(root / "read_only");  // root's, so user 65534 may not write there
+    fs::create_directory(root / "read_only");
+    ASSERT_EQ(chmod((root / "read_only").c_str(), 0555), 0);
     const fs::path odd = root / "Dossier de donn\xC3\xA9" "es \xE6\x95\xB0\xE6\x8D\xAE";
 
     const struct {
@@ -36,20 +43,16 @@ TEST(DataFolder, WindowComesUpAndSaysWhyItHasNoIcon) {
         bool icon_written;
     } cases[] = {
         {"a regular file", root / "plain_file", std::nullopt, false},
-        {"a folder the user may not write to", root / "read_only", kNobody, false},
+        {"a folder the user may not write to", root / "read_only", unprivileged, false},
         {"a path with spaces and non-ASCII letters", odd, std::nullopt, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.run_as && geteuid() != 0) {
-            std::cout << "skipped '" << c.what << "': needs root to run the window as another user\n";
-            continue;
-        }
         ProbeProcess probe({"LOCALAPPDATA=" + c.local_app_data.string(), "QT_QPA_PLATFORM=offscreen",
                             // No audio server: the audio library finds nothing and says so quickly.
                             "JACK_DEFAULT_SERVER=bv-no-such-server", "JACK_NO_START_SERVER=1",
-                            "ALSA_CONFIG_PATH=" BV_ALSA_CONFIG_PATH},
-                           c.run_as);
+                            "ALSA_CONFIG_PATH=" + alsa_config.string()},
+                           c.run_as, {}, probe_program.string());
         ASSERT_TRUE(probe.wait_ready()) << "the window did not come up\n" << probe.transcript_text();
         const auto answer = probe.command("console");
         ASSERT_TRUE(answer) << probe.transcript_text();
@@ -71,7 +74,6 @@ TEST(DataFolder, WindowComesUpAndSaysWhyItHasNoIcon) {
         ASSERT_TRUE(probe.command("close"));
         EXPECT_EQ(probe.wait_exit(std::chrono::seconds(10)), 0) << probe.transcript_text();
     }
-    fs::remove_all(root);
 }
 
 }  // namespace

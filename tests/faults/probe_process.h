@@ -30,9 +30,10 @@ class ProbeProcess {
 public:
     // Starts the probe with the caller's environment plus `env` ("NAME=value", later ones win)
     // and `args` on its command line. With run_as set, the child takes that user and group id
-    // before it runs the probe.
+    // before it runs the probe; `program` is then a copy of the probe that user can reach (see
+    // support/staged_folder.h).
     explicit ProbeProcess(const std::vector<std::string>& env, std::optional<uid_t> run_as = std::nullopt,
-                          std::vector<std::string> args = {}) {
+                          std::vector<std::string> args = {}, std::string program = BV_WINDOW_PROBE) {
         std::signal(SIGPIPE, SIG_IGN);  // a probe that died must fail the test, not end it
         std::vector<std::string> variables;
         for (char** e = environ; *e; ++e) variables.emplace_back(*e);
@@ -44,7 +45,6 @@ public:
         std::vector<char*> envp;
         for (auto& v : variables) envp.push_back(v.data());
         envp.push_back(nullptr);
-        std::string program = BV_WINDOW_PROBE;
         std::vector<char*> argv{program.data()};
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -83,8 +83,11 @@ TEST_F(ConsoleLog, LinesFromAnotherThreadArriveInOrder) {
     });
     // Meanwhile the GUI thread logs too; both sequences stay in their own order.
     for (int i = 0; i < 50; ++i) window->log("gui " + std::to_string(i));
+    // The window carries the worker's lines out while the worker still logs: joining it first
+    // would order everything for ThreadSanitizer and hide a race in the hand-off.
+    const bool arrived = wait_until([&] { return console_messages().size() == kLines + 50; }, 60000);
     worker.join();
-    ASSERT_TRUE(wait_until([&] { return console_messages().size() == kLines + 50; }));
+    ASSERT_TRUE(arrived) << console_messages().size() << " lines";
     int next_worker = 0, next_gui = 0;
     for (const std::string& m : console_messages()) {
         if (m.rfind("line ", 0) == 0) EXPECT_EQ(m, "line " + std::to_string(next_worker++));

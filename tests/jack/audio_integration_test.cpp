@@ -6,6 +6,7 @@
 #include "audio/qualification.h"
 #include "support/jack_rig_process.h"
 #include "support/recording_console.h"
+#include "support/takes.h"
 #include "support/wav_analysis.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,9 +37,11 @@ public:
     void TearDown() override { rigs_.clear(); }
 
 private:
+    // Not ASSERT: a fatal failure here would have GoogleTest report every case as skipped (and
+    // CTest count them so); the cases run instead and fail on the missing cable.
     void start(std::vector<std::string> args) {
         rigs_.push_back(std::make_unique<RigProcess>(std::move(args)));
-        ASSERT_TRUE(rigs_.back()->wait_ready()) << "a test cable did not start";
+        EXPECT_TRUE(rigs_.back()->wait_ready()) << "a test cable did not start";
     }
     std::vector<std::unique_ptr<RigProcess>> rigs_;
 };
@@ -122,48 +126,42 @@ protected:
         return names;
     }
 
-    WavData record(std::vector<std::string> args, double seconds = 1.0) {
-        const std::string path = (folder_ / ("take" + std::to_string(++takes_) + ".wav")).string();
-        args.insert(args.begin(), "record");
-        args.insert(args.end(), {"--seconds", std::to_string(seconds), "--wav", path});
-        RigProcess recorder(args);
-        EXPECT_TRUE(recorder.wait_ready());
-        EXPECT_EQ(recorder.wait_exit(), 0);
-        return read_wav(path);
+    // One take of `seconds` from the given ports (or the speaker, --from-system-playback).
+    Take record(std::vector<std::string> args, double seconds = 1.0) {
+        args.insert(args.end(), {"--seconds", std::to_string(seconds)});
+        return record_take(args, (folder_ / ("take" + std::to_string(++takes_) + ".wav")).string());
     }
 
-    static bool tone_matches(const WavData& take, double frequency, double level_dbfs) {
-        if (take.channels.size() != 2) return false;
-        for (const auto& channel : take.channels) {
-            const std::vector<float> steady = tail(channel, take.frames() / 2);
-            if (std::abs(dominant_frequency(steady, take.sample_rate) - frequency) > 2.0 ||
-                std::abs(rms_dbfs(steady) - level_dbfs) > 0.5)
-                return false;
-        }
-        return true;
+    // Records the speaker and judges each channel: channel c must carry `frequencies[c]` at
+    // `level_dbfs`, and the other channel's frequency (when it differs) at least 40 dB lower, so
+    // a swapped or duplicated channel fails. From the take's frame `from_fraction * frames` on.
+    Take record_tone(std::vector<double> frequencies, double level_dbfs, double seconds = 1.0,
+                     double from_fraction = 0.0) {
+        return judge_takes([&] { return record({"--from-system-playback"}, seconds); },
+                           [&](const WavData& take) { return tone_fault(take, frequencies, level_dbfs, from_fraction); });
     }
 
-    // Records the speaker until a take carries the tone: a cycle the server misses under load
-    // (the sanitizer builds, a busy machine) spoils a take, so up to three are made. The last
-    // take is checked and returned.
-    WavData record_tone(double frequency, double level_dbfs, double seconds = 1.0) {
-        WavData take;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            take = record({"--from-system-playback"}, seconds);
-            if (tone_matches(take, frequency, level_dbfs)) break;
+    static std::string tone_fault(const WavData& take, const std::vector<double>& frequencies, double level_dbfs,
+                                  double from_fraction) {
+        if (take.channels.size() != frequencies.size()) return "the take has " + std::to_string(take.channels.size()) + " channels";
+        std::ostringstream wrong;
+        for (std::size_t c = 0; c < frequencies.size(); ++c) {
+            const auto& all = take.channels[c];
+            const std::vector<float> part(all.begin() + static_cast<std::ptrdiff_t>(from_fraction * all.size()), all.end());
+            const double frequency = dominant_frequency(part, take.sample_rate);
+            const double level = rms_dbfs(part);
+            if (std::abs(frequency - frequencies[c]) > 2.0 || std::abs(level - level_dbfs) > 0.5)
+                wrong << "speaker channel " << c + 1 << " carries " << frequency << " Hz at " << level << " dBFS, not "
+                      << frequencies[c] << " Hz at " << level_dbfs << " dBFS; ";
+            for (std::size_t other = 0; other < frequencies.size(); ++other) {
+                if (frequencies[other] == frequencies[c]) continue;
+                const double leak = tone_level_dbfs(part, take.sample_rate, frequencies[other]);
+                if (leak > level_dbfs - 40.0)
+                    wrong << "speaker channel " << c + 1 << " also carries channel " << other + 1 << "'s "
+                          << frequencies[other] << " Hz at " << leak << " dBFS; ";
+            }
         }
-        expect_tone(take, frequency, level_dbfs);
-        return take;
-    }
-
-    static void expect_tone(const WavData& take, double frequency, double level_dbfs) {
-        ASSERT_EQ(take.channels.size(), 2u);
-        for (size_t c = 0; c < 2; ++c) {
-            SCOPED_TRACE(::testing::Message() << "speaker channel " << c + 1);
-            const std::vector<float> steady = tail(take.channels[c], take.frames() / 2);
-            EXPECT_NEAR(dominant_frequency(steady, take.sample_rate), frequency, 2.0);
-            EXPECT_NEAR(rms_dbfs(steady), level_dbfs, 0.5);
-        }
+        return wrong.str();
     }
 
     fs::path folder_;
@@ -174,8 +172,9 @@ protected:
 
 constexpr double kHalfScaleSineDbfs = -9.03;  // RMS of a sine of amplitude 0.5
 
+// The cable's channel k carries 440 + 220 (k - 1) Hz: left and right differ.
 TEST_F(RealMirror, ToneIntoTheCableComesOutOfTheSpeaker) {
-    RigProcess tone({"tone", "--to", "CABLE In 16ch", "--freq", "440", "--amp", "0.5"});
+    RigProcess tone({"tone", "--to", "CABLE In 16ch", "--freq", "440", "--freq-step", "220", "--amp", "0.5"});
     ASSERT_TRUE(tone.wait_ready());
     mirror("CABLE In 16ch (16ch)");
     EXPECT_NE(stdout_.find("Capturing 'CABLE Out 16ch' (index "), std::string::npos) << stdout_;
@@ -184,11 +183,12 @@ TEST_F(RealMirror, ToneIntoTheCableComesOutOfTheSpeaker) {
     EXPECT_EQ(console.count("Mirroringing CABLE In 16ch (16ch) to system"), 1);
     ASSERT_FALSE(console.statuses().empty());
     EXPECT_EQ(console.statuses().back(), MirrorStatus::mirroring);
-    record_tone(440, kHalfScaleSineDbfs);
+    record_tone({440, 660}, kHalfScaleSineDbfs);
 }
 
-// What leaves the cable and what reaches the speaker are the same samples in the same period:
-// on the JACK host API the mirror adds no delay of its own.
+// What leaves the cable and what reaches the speaker are the same samples in the same period,
+// each on its own channel: on the JACK host API the mirror adds no delay of its own. Every
+// channel of the cable carries noise of its own, so a swapped or duplicated channel shows.
 TEST_F(RealMirror, SamplesArriveUnchangedWithoutAddedDelay) {
     RigProcess noise({"tone", "--to", "CABLE In 16ch", "--noise", "7", "--amp", "0.5"});
     ASSERT_TRUE(noise.wait_ready());
@@ -196,17 +196,17 @@ TEST_F(RealMirror, SamplesArriveUnchangedWithoutAddedDelay) {
     const std::vector<std::string> left = feeding_speaker(1), right = feeding_speaker(2);
     ASSERT_EQ(left.size(), 1u);
     ASSERT_EQ(right.size(), 1u);
-    // A cycle the server misses under load breaks the sample-exact comparison: up to three takes.
-    long left_lag = -1, right_lag = -1;
-    for (int attempt = 0; attempt < 3 && (left_lag != 0 || right_lag != 0); ++attempt) {
-        const WavData take = record({"--from", "CABLE Out 16ch:out_1," + left[0] + "," + right[0]});
-        ASSERT_EQ(take.channels.size(), 3u);
-        EXPECT_GT(peak(take.channels[0]), 0.1);
-        left_lag = exact_lag(take.channels[0], take.channels[1], 2048, 4096);
-        right_lag = exact_lag(take.channels[0], take.channels[2], 2048, 4096);
-    }
-    EXPECT_EQ(left_lag, 0);
-    EXPECT_EQ(right_lag, 0);
+    judge_takes(
+        [&] { return record({"--from", "CABLE Out 16ch:out_1,CABLE Out 16ch:out_2," + left[0] + "," + right[0]}); },
+        [](const WavData& take) -> std::string {
+            if (take.channels.size() != 4) return "the take has " + std::to_string(take.channels.size()) + " channels";
+            if (peak(take.channels[0]) < 0.1 || peak(take.channels[1]) < 0.1) return "the cable carries no signal";
+            if (take.channels[0] == take.channels[1]) return "the cable's two channels carry the same signal";
+            std::string wrong;
+            if (const auto l = compare_delayed(take.channels[0], take.channels[2], 0); !l.empty()) wrong += "left: " + l + "; ";
+            if (const auto r = compare_delayed(take.channels[1], take.channels[3], 0); !r.empty()) wrong += "right: " + r;
+            return wrong;
+        });
 }
 
 TEST_F(RealMirror, MonoCableIsSpreadToBothSpeakerChannels) {
@@ -214,19 +214,21 @@ TEST_F(RealMirror, MonoCableIsSpreadToBothSpeakerChannels) {
     ASSERT_TRUE(tone.wait_ready());
     mirror("Line Input 2 (1ch)");
     EXPECT_NE(stdout_.find("1->2 ch @ 48000 Hz"), std::string::npos) << stdout_;
-    const WavData take = record_tone(660, kHalfScaleSineDbfs);
-    EXPECT_EQ(tail(take.channels[0], take.frames() / 2), tail(take.channels[1], take.frames() / 2));
+    const Take take = record_tone({660, 660}, kHalfScaleSineDbfs);
+    ASSERT_EQ(take.wav.channels.size(), 2u);
+    EXPECT_EQ(take.wav.channels[0], take.wav.channels[1]);
 }
 
 TEST_F(RealMirror, ChoosingAnotherCableSwitchesTheSoundAndStopEndsIt) {
-    RigProcess a({"tone", "--to", "CABLE In 16ch", "--freq", "440", "--amp", "0.5", "--name", "tone_a"});
+    RigProcess a({"tone", "--to", "CABLE In 16ch", "--freq", "440", "--freq-step", "220", "--amp", "0.5", "--name",
+                  "tone_a"});
     RigProcess b({"tone", "--to", "Line Input 2", "--freq", "880", "--amp", "0.25", "--name", "tone_b"});
     ASSERT_TRUE(a.wait_ready());
     ASSERT_TRUE(b.wait_ready());
     mirror("CABLE In 16ch (16ch)");
-    record_tone(440, kHalfScaleSineDbfs);
+    record_tone({440, 660}, kHalfScaleSineDbfs);
     mirror("Line Input 2 (1ch)");
-    record_tone(880, kHalfScaleSineDbfs - 6.02);
+    record_tone({880, 880}, kHalfScaleSineDbfs - 6.02);
 
     controller.stopMirroring();
     EXPECT_FALSE(controller.running());
@@ -234,15 +236,15 @@ TEST_F(RealMirror, ChoosingAnotherCableSwitchesTheSoundAndStopEndsIt) {
     EXPECT_TRUE(feeding_speaker(2).empty());
 }
 
-// The same cable seen through ALSA's jack PCMs reaches the speaker through the ALSA default.
+// The same cable seen through ALSA's jack PCMs reaches the speaker through the ALSA default, each
+// channel on its own (330 Hz left, 550 Hz right). The ALSA path plays silence until its
+// buffers have filled once, so the second half of the take is judged.
 TEST_F(RealMirror, CableThroughTheAlsaHostApiAlsoMirrors) {
-    RigProcess tone({"tone", "--to", "CABLE In 16ch", "--freq", "330", "--amp", "0.5"});
+    RigProcess tone({"tone", "--to", "CABLE In 16ch", "--freq", "330", "--freq-step", "220", "--amp", "0.5"});
     ASSERT_TRUE(tone.wait_ready());
     mirror("CABLE In 16ch (Virtual Cable) (16ch)");
     EXPECT_NE(stdout_.find("Capturing 'CABLE Out 16ch (Virtual Cable)'"), std::string::npos) << stdout_;
-    const WavData take = record({"--from-system-playback"}, 1.5);
-    ASSERT_EQ(take.channels.size(), 2u);
-    EXPECT_NEAR(dominant_frequency(tail(take.channels[0], take.frames() / 2), take.sample_rate), 330, 2.0);
+    record_tone({330, 550}, kHalfScaleSineDbfs, 1.5, 0.5);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -60,6 +61,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, (folder_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::string program = BV_PROGRAM;
         char* argv[] = {program.data(), nullptr};
+        started_ = std::chrono::steady_clock::now();
         const int error = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) throw std::runtime_error("cannot start " + program);
@@ -73,13 +75,16 @@ public:
         fs::remove_all(folder_, ignored);
     }
 
-    bool wait_for_stdout(const std::string& text, std::chrono::seconds timeout) {
+    // Waits (bounded) until standard output holds `text`; how long after the start it was
+    // seen (to within 10 ms), or nothing.
+    std::optional<std::chrono::milliseconds> wait_for_stdout(const std::string& text, std::chrono::seconds timeout) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
-            if (stdout_text().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (stdout_text().find(text) != std::string::npos)
+                return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return false;
+        return std::nullopt;
     }
     // Closing the last window is what ends the program; SIGTERM stands in for it here.
     void end() {
@@ -95,7 +100,14 @@ public:
 private:
     fs::path folder_;
     pid_t pid_ = 0;
+    std::chrono::steady_clock::time_point started_;
 };
+
+int occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
 
 TEST(ProgramProcess, StartsQuietlyAndPromptsOnceWithAndWithoutAnAudioServer) {
     RigProcess cable({"cable", "--in", "CABLE In 16ch", "--out", "CABLE Out 16ch", "--channels", "16"});
@@ -103,16 +115,19 @@ TEST(ProgramProcess, StartsQuietlyAndPromptsOnceWithAndWithoutAnAudioServer) {
     for (const std::string& server : {std::string(BV_JACK_SERVER_NAME), std::string("bv-no-such-server")}) {
         SCOPED_TRACE(server);
         ProgramRun run(server);
-        ASSERT_TRUE(run.wait_for_stdout("Select Output Audio Channel Below.", std::chrono::seconds(20)))
-            << run.stdout_text() << run.stderr_text();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const std::string expected = "Newest process found: PID " + std::to_string(run.pid());
-        EXPECT_EQ(run.stdout_text().rfind(expected, 0), 0u) << run.stdout_text();
-        EXPECT_NE(run.stdout_text().find("\npassing to check coords\nSelect Output Audio Channel Below.\n"),
-                  std::string::npos)
-            << run.stdout_text();
+        const std::string prompt = "Select Output Audio Channel Below.";
+        const auto prompted = run.wait_for_stdout(prompt, std::chrono::seconds(20));
+        ASSERT_TRUE(prompted) << run.stdout_text() << run.stderr_text();
+        // The start-up task runs a second after the event loop starts, so never sooner after the
+        // process started.
+        EXPECT_GE(prompted->count(), 1000) << run.stdout_text();
         EXPECT_TRUE(run.icon_written());
+        const std::string expected = "Newest process found: PID " + std::to_string(run.pid());
         run.end();
+        const std::string out = run.stdout_text();
+        EXPECT_EQ(out.rfind(expected, 0), 0u) << out;
+        EXPECT_NE(out.find("\npassing to check coords\n" + prompt + "\n"), std::string::npos) << out;
+        EXPECT_EQ(occurrences(out, prompt), 1) << out;
         // Qt's offscreen platform says this about every top-level window; a desktop does not.
         std::string errors = run.stderr_text();
         const std::string offscreen_note = "This plugin does not support propagateSizeHints()\n";

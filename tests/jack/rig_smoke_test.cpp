@@ -2,6 +2,7 @@
 // Runs against the private server started by the jack_server fixture.
 
 #include "support/jack_rig_process.h"
+#include "support/takes.h"
 #include "support/wav_analysis.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,16 +49,9 @@ protected:
         return names;
     }
 
-    // Records `seconds` from the given ports (or the speaker) and returns the file's contents.
-    WavData record(const std::vector<std::string>& args, const std::string& file) {
-        const std::string path = (folder_ / file).string();
-        std::vector<std::string> all{"record"};
-        all.insert(all.end(), args.begin(), args.end());
-        all.insert(all.end(), {"--wav", path});
-        RigProcess recorder(all);
-        EXPECT_TRUE(recorder.wait_ready());
-        EXPECT_EQ(recorder.wait_exit(), 0);
-        return read_wav(path);
+    // Records from the given ports (or the speaker) into `file`: the take and the server's xruns.
+    Take record(const std::vector<std::string>& args, const std::string& file) {
+        return record_take(args, (folder_ / file).string());
     }
 
     jack_client_t* client_ = nullptr;
@@ -106,31 +101,22 @@ TEST_F(JackRig, ToneComesOutOfTheCableAtItsFrequencyAndLevel) {
 
     const double expected_db = 20.0 * std::log10(0.5 / std::numbers::sqrt2);  // -9.03 dBFS
     const double frequencies[] = {440.0, 550.0, 440.0 + 15 * 110.0};
-    // A cycle the server misses under load (sanitizers, a busy machine) spoils a take: the
-    // channels are judged on the first of up to three takes in which all of them are clean.
-    auto clean = [&](const WavData& wav) {
-        for (std::size_t c = 0; c < 3; ++c) {
-            const auto steady = tail(wav.channels[c], wav.frames() / 2);
-            if (std::abs(dominant_frequency(steady, wav.sample_rate) - frequencies[c]) > 1.0 ||
-                std::abs(rms_dbfs(steady) - expected_db) > 0.2)
-                return false;
-        }
-        return true;
-    };
-    WavData wav;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        wav = record({"--from", "CABLE Out 16ch:out_1,CABLE Out 16ch:out_2,CABLE Out 16ch:out_16", "--seconds", "1"},
-                     "cable.wav");
-        ASSERT_EQ(wav.channels.size(), 3u);
-        if (clean(wav)) break;
-    }
-    EXPECT_EQ(wav.sample_rate, static_cast<int>(jack_get_sample_rate(client_)));
-    EXPECT_NEAR(static_cast<double>(wav.frames()), wav.sample_rate, 1.0);
-    for (std::size_t c = 0; c < 3; ++c) {
-        const auto steady = tail(wav.channels[c], wav.frames() / 2);
-        EXPECT_NEAR(dominant_frequency(steady, wav.sample_rate), frequencies[c], 1.0) << "channel " << c;
-        EXPECT_NEAR(rms_dbfs(steady), expected_db, 0.2) << "channel " << c;
-    }
+    const Take take = judge_takes(
+        [&] { return record({"--from", "CABLE Out 16ch:out_1,CABLE Out 16ch:out_2,CABLE Out 16ch:out_16", "--seconds", "1"},
+                            "cable.wav"); },
+        [&](const WavData& wav) {
+            std::ostringstream wrong;
+            if (wav.channels.size() != 3) return std::string("the take does not have 3 channels");
+            for (std::size_t c = 0; c < 3; ++c) {
+                const double frequency = dominant_frequency(wav.channels[c], wav.sample_rate);
+                const double level = rms_dbfs(wav.channels[c]);
+                if (std::abs(frequency - frequencies[c]) > 1.0 || std::abs(level - expected_db) > 0.2)
+                    wrong << "channel " << c << ": " << frequency << " Hz at " << level << " dBFS; ";
+            }
+            return wrong.str();
+        });
+    EXPECT_EQ(take.wav.sample_rate, static_cast<int>(jack_get_sample_rate(client_)));
+    EXPECT_NEAR(static_cast<double>(take.wav.frames()), take.wav.sample_rate, 1.0);
 }
 
 TEST_F(JackRig, CableDelaysByExactlyOnePeriod) {
@@ -139,17 +125,15 @@ TEST_F(JackRig, CableDelaysByExactlyOnePeriod) {
     RigProcess tone({"tone", "--to", "Line Input 2", "--noise", "1234", "--amp", "0.8", "--channels", "1"});
     ASSERT_TRUE(tone.wait_ready());
 
-    // Both ports are read in the same cycle, so the file shows the cable's own delay. A cycle the
-    // server misses under load breaks the sample-exact comparison: take up to three recordings.
+    // Both ports are read in the same cycle, so the file shows the cable's own delay: every frame
+    // of the take repeats the one sent exactly one period earlier.
     const long period = static_cast<long>(jack_get_buffer_size(client_));
-    long lag = -1;
-    for (int attempt = 0; attempt < 3 && lag != period; ++attempt) {
-        const auto wav = record({"--from", "bv_tone:out_1,Line Output 2:out_1", "--seconds", "0.5"}, "delay.wav");
-        ASSERT_EQ(wav.channels.size(), 2u);
-        EXPECT_GT(rms_dbfs(wav.channels[0]), -10.0);
-        lag = exact_lag(wav.channels[0], wav.channels[1], 4 * period, wav.frames() / 2);
-    }
-    EXPECT_EQ(lag, period);
+    judge_takes([&] { return record({"--from", "bv_tone:out_1,Line Output 2:out_1", "--seconds", "0.5"}, "delay.wav"); },
+                [&](const WavData& wav) {
+                    if (wav.channels.size() != 2) return std::string("the take does not have 2 channels");
+                    if (rms_dbfs(wav.channels[0]) < -10.0) return std::string("the tone is too quiet");
+                    return compare_delayed(wav.channels[0], wav.channels[1], period);
+                });
 }
 
 TEST_F(JackRig, SpeakerRecorderFollowsSourcesThatConnectLater) {

@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include <time.h>
 
 #include <signal.h>
 #include <spawn.h>
@@ -45,22 +48,48 @@ char process_state(pid_t pid) {
     return close == std::string::npos || close + 2 >= text.size() ? '\0' : text[close + 2];
 }
 
+// Field 22 of /proc/<pid>/stat: the start time in clock ticks since boot; -1 when unreadable.
+long long start_ticks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(in, text);
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+        if (i == 22) return std::stoll(field);
+    }
+    return -1;
+}
+
+long long boot_ticks_now() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const long long hz = sysconf(_SC_CLK_TCK);
+    return static_cast<long long>(now.tv_sec) * hz + static_cast<long long>(now.tv_nsec) * hz / 1'000'000'000;
+}
+
 }  // namespace
 
-ChildProcesses::ChildProcesses() {
-    std::string pattern = (fs::temp_directory_path() / "bv-process-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
+void ChildProcesses::wait_past_start_of(pid_t pid) {
+    const long long started = start_ticks(pid);
+    if (started < 0) throw std::runtime_error("no start time for PID " + std::to_string(pid));
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; boot_ticks_now() <= started;) {
+        if (std::chrono::steady_clock::now() >= deadline) throw std::runtime_error("the clock does not move on");
+        std::this_thread::sleep_for(1ms);
+    }
 }
+
+// The copies run from a folder where programs may run ($TMPDIR may be mounted noexec).
+ChildProcesses::ChildProcesses() : folder_(geteuid()) {}
 
 ChildProcesses::~ChildProcesses() {
     for (const pid_t pid : std::vector<pid_t>(children_)) kill_and_reap(pid);
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
 }
 
 pid_t ChildProcesses::start(const std::string& file_name, const std::string& argv0) {
-    const fs::path copy = folder_ / file_name;
+    const fs::path copy = folder_.path() / file_name;
     if (!fs::exists(copy)) {
         fs::copy_file(BV_SLEEPER_CHILD, copy);
         fs::permissions(copy, fs::perms::owner_all, fs::perm_options::add);

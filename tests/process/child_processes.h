@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/staged_folder.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,6 +25,10 @@ public:
     // Starts a program that exits at once and is left unreaped (a zombie).
     pid_t start_zombie();
 
+    // Waits (bounded) until the clock that start times are kept in (clock ticks since boot) has
+    // passed the tick in which `pid` started: a program started next has a later creation time.
+    static void wait_past_start_of(pid_t pid);
+
     // Waits (bounded) for the child to end; true when it died of `signal`.
     bool ended_by_signal(pid_t pid, int signal);
     // True while the child runs (exists and has not ended).
@@ -30,11 +36,11 @@ public:
     // Kills the child (if it still runs) and reaps it.
     void kill_and_reap(pid_t pid);
 
-    const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& folder() const { return folder_.path(); }
 
 private:
     void forget(pid_t pid);
-    std::filesystem::path folder_;
+    StagedFolder folder_;
     std::vector<pid_t> children_;
 };
 

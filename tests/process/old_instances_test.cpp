@@ -84,11 +84,11 @@ protected:
         }
     }
 
-    // Starts copies some clock ticks apart so their creation times differ.
+    // Starts copies in different clock ticks so their creation times differ.
     std::vector<pid_t> start_spaced(const std::vector<std::string>& names) {
         std::vector<pid_t> pids;
         for (const auto& name : names) {
-            if (!pids.empty()) usleep(60'000);
+            if (!pids.empty()) ChildProcesses::wait_past_start_of(pids.back());
             pids.push_back(children_.start(name));
         }
         return pids;

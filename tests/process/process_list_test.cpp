@@ -67,7 +67,7 @@ TEST(ListProcesses, NamesProcessesByTheirExecutable) {
 TEST(ListProcesses, LaterStartMeansLaterCreationTime) {
     ChildProcesses children;
     const pid_t first = children.start("first");
-    usleep(60'000);  // several clock ticks
+    ChildProcesses::wait_past_start_of(first);
     const pid_t second = children.start("second");
     const auto a = find_pid(first);
     const auto b = find_pid(second);

@@ -6,6 +6,9 @@
 //                   [--noise SEED | --pattern FILE.wav] [--name CLIENT]
 //   jack_rig record (--from-system-playback | --from "client:port,...") [--seconds S] --wav FILE
 //                   [--name CLIENT]
+//                   At the end it prints "xruns N", the xruns the server reported while it
+//                   recorded (a cycle some client missed: the take may be damaged), and
+//                   "dropped N", frames the recorder itself could not keep (its ring was full).
 //   jack_rig analyse FILE.wav [--skip SECONDS]
 //
 // Every JACK mode takes [--duration S] (stop by itself) and otherwise runs until SIGTERM/SIGINT;
@@ -282,32 +285,28 @@ struct Tone {
     std::vector<double> phase;       // per channel, radians
     std::vector<double> increment;   // per channel, radians per frame
     float amplitude = 0.5f;
-    // Deterministic noise (xorshift32), the same sequence on every channel.
+    // Deterministic noise (xorshift32), a sequence of its own on every channel (seeded SEED,
+    // SEED + 1, ...), so a channel that turns up in another's place shows.
     bool noise = false;
-    std::uint32_t noise_state = 1;
+    std::vector<std::uint32_t> noise_state;
     // Looped pattern from a WAV file, channel k of the file feeds port k (wrapping).
     std::vector<std::vector<float>> pattern;
     std::size_t pattern_position = 0;
-    std::vector<float> scratch;  // one period of noise, sized before activation
 };
 
 int tone_process(jack_nframes_t frames, void* arg) {
     auto* tone = static_cast<Tone*>(arg);
-    if (tone->noise && tone->scratch.size() >= frames) {
-        for (jack_nframes_t i = 0; i < frames; ++i) {
-            std::uint32_t x = tone->noise_state;
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            tone->noise_state = x;
-            tone->scratch[i] = tone->amplitude * (static_cast<float>(x) / 2147483648.0f - 1.0f);
-        }
-    }
     for (std::size_t k = 0; k < tone->ports.size(); ++k) {
         auto* out = static_cast<float*>(jack_port_get_buffer(tone->ports[k], frames));
         if (tone->noise) {
-            if (tone->scratch.size() >= frames) std::copy_n(tone->scratch.data(), frames, out);
-            else std::fill_n(out, frames, 0.0f);
+            std::uint32_t x = tone->noise_state[k];
+            for (jack_nframes_t i = 0; i < frames; ++i) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                out[i] = tone->amplitude * (static_cast<float>(x) / 2147483648.0f - 1.0f);
+            }
+            tone->noise_state[k] = x;
         } else if (!tone->pattern.empty()) {
             const auto& source = tone->pattern[k % tone->pattern.size()];
             for (jack_nframes_t i = 0; i < frames; ++i)
@@ -351,9 +350,11 @@ int run_tone(const Options& options) {
     const double step = options.number("--freq-step", 0);
     if (options.has("--noise")) {
         tone.noise = true;
-        tone.noise_state = static_cast<std::uint32_t>(std::stoul(options.get("--noise")));
-        if (tone.noise_state == 0) tone.noise_state = 1;
-        tone.scratch.assign(std::max<jack_nframes_t>(jack_get_buffer_size(client), 8192), 0.0f);
+        const auto seed = static_cast<std::uint32_t>(std::stoul(options.get("--noise")));
+        for (int k = 0; k < channels; ++k) {
+            const std::uint32_t state = seed + static_cast<std::uint32_t>(k);
+            tone.noise_state.push_back(state == 0 ? 1 : state);  // xorshift never leaves 0
+        }
     }
     if (options.has("--pattern")) {
         auto data = wav::read_wav(options.get("--pattern"));
@@ -384,10 +385,28 @@ struct Recorder {
     std::vector<jack_port_t*> ports;
     jack_ringbuffer_t* ring = nullptr;
     std::atomic<unsigned long> dropped_frames{0};
+    std::atomic<unsigned long> cycles{0};
+    std::atomic<unsigned long> xruns{0};  // reported by the server
 };
+
+int record_xrun(void* arg) {
+    static_cast<Recorder*>(arg)->xruns.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+// Waits (bounded) until the recorder has run `count` more cycles.
+void wait_for_cycles(const Recorder& recorder, unsigned long count) {
+    const unsigned long target = recorder.cycles.load() + count;
+    const auto end = Clock::now() + 5s;
+    while (recorder.cycles.load() < target) {
+        if (g_stop || Clock::now() >= end) throw std::runtime_error("the recorder is not called by the server");
+        std::this_thread::sleep_for(1ms);
+    }
+}
 
 int record_process(jack_nframes_t frames, void* arg) {
     auto* recorder = static_cast<Recorder*>(arg);
+    recorder->cycles.fetch_add(1, std::memory_order_release);
     constexpr std::size_t kMaxChannels = 64;
     const std::size_t channels = std::min(recorder->ports.size(), kMaxChannels);
     const float* in[kMaxChannels];
@@ -446,6 +465,7 @@ int run_record(const Options& options) {
     if (seconds > 0) samples.reserve(wanted_frames * channels);
 
     jack_set_process_callback(client, record_process, &recorder);
+    jack_set_xrun_callback(client, record_xrun, &recorder);
     if (jack_activate(client) != 0) throw std::runtime_error("cannot activate the recorder");
     if (follow) {
         follow_system_playback(client, recorder);
@@ -459,9 +479,13 @@ int run_record(const Options& options) {
             connect(client, sources[c], jack_port_name(recorder.ports[c]));
         }
     }
-    // Drop what arrived before the connections were made, so the file starts at "ready".
+    // A connection takes effect from the next cycle the server starts: once two more cycles
+    // have run, every later one has all of them. Drop what arrived until then, so the file
+    // starts at "ready" with every input connected, and count the xruns from here.
+    wait_for_cycles(recorder, 2);
     jack_ringbuffer_read_advance(recorder.ring, jack_ringbuffer_read_space(recorder.ring) / (channels * sizeof(float)) *
                                                      (channels * sizeof(float)));
+    recorder.xruns = 0;
     announce_ready();
 
     const std::size_t frame_bytes = channels * sizeof(float);
@@ -484,11 +508,13 @@ int run_record(const Options& options) {
         std::this_thread::sleep_for(5ms);
     }
     jack_deactivate(client);
+    const unsigned long xruns = recorder.xruns.load();
     jack_client_close(client);
     jack_ringbuffer_free(recorder.ring);
 
     wav::write_float_wav(wav_path, rate, static_cast<int>(channels), samples.data(), samples.size() / channels);
-    if (recorder.dropped_frames) std::fprintf(stderr, "record: dropped %lu frames\n", recorder.dropped_frames.load());
+    std::printf("xruns %lu\ndropped %lu\n", xruns, recorder.dropped_frames.load());
+    std::fflush(stdout);
     return g_server_gone ? 1 : 0;
 }
 

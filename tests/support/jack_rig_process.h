@@ -67,6 +67,22 @@ public:
         return true;
     }
 
+    // Reads what the rig prints until it closes its output (it ended) or `timeout` passes; all
+    // of its output so far is then in output().
+    void read_to_end(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (stdout_ >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return;
+            pollfd p{stdout_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[256];
+            const ssize_t n = read(stdout_, buffer, sizeof buffer);
+            if (n <= 0) return;
+            output_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
     // Waits (bounded) for the rig to end by itself; returns its exit code, -1 on timeout or signal.
     int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30)) { return wait_for_child(pid_, timeout); }
 

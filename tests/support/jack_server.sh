@@ -59,8 +59,13 @@ start)
         > "$state/jackd.log" 2>&1 < /dev/null &
     echo $! > "$state/pid"
     pid=$(cat "$state/pid")
-    # setsid execs in place unless it has to fork; fall back to looking the server up by name.
-    sleep 0.05
+    # setsid execs in place unless it has to fork: wait (up to 2 s) for that exec, or for the
+    # forking setsid to end; then fall back to looking the server up by name.
+    i=0
+    while [ $i -lt 200 ] && alive "$pid" && ! grep -q jackd "/proc/$pid/cmdline" 2>/dev/null; do
+        sleep 0.01
+        i=$((i + 1))
+    done
     if ! grep -q jackd "/proc/$pid/cmdline" 2>/dev/null; then
         pid=$(pgrep -n -f "^jackd -n $name " || echo "$pid")
         echo "$pid" > "$state/pid"
