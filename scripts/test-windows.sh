@@ -138,8 +138,12 @@ mkdir -p "$reports"
 lock=()
 [ -n "${BREVANTA_TEST_LOCK:-}" ] && lock=(flock "$BREVANTA_TEST_LOCK")
 status=0
+# One Wine session for the whole run: the server stays up and its background services start
+# once, here, with their output going nowhere (started from inside CTest they would hold its
+# output pipes open and keep it waiting).
 "${lock[@]}" sh -c '
-  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+  wineserver -p
+  wineboot -i </dev/null >/dev/null 2>&1
   cd "$1" && ctest --output-on-failure --timeout 300
   rc=$?
   wineserver -k 2>/dev/null
