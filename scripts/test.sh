@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the suite under sanitizers and the fuzz
 # target first, then the regular build's suite (the suite starts its own JACK servers).
-# BREVANTA_QUICK=1 skips the sanitizer and fuzz stages.
+# BREVANTA_QUICK=1 skips the sanitizer and fuzz stages. Last, the Windows build of the parts that
+# need no Qt runs its tests under Wine (scripts/test-windows.sh); BREVANTA_SKIP_WINDOWS=1 leaves
+# that stage out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -10,15 +12,21 @@ if [ "${BREVANTA_QUICK:-0}" != 1 ]; then
 fi
 echo "== Test suite"
 scripts/build.sh
-cd "${BUILD_DIR:-build}"
 status=0
-ctest --output-on-failure -j "$(nproc)" --timeout 300 --output-junit ctest-results.xml || status=$?
+(cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j "$(nproc)" --timeout 300 --output-junit ctest-results.xml) ||
+  status=$?
 # CTest counts a case that called GTEST_SKIP as skipped (not passed). As root, with every package
 # of scripts/deps.sh installed, nothing has a reason to skip: a skip fails the run.
-skipped=$(sed -n 's/.*<testsuite [^>]*skipped="\([0-9]*\)".*/\1/p' ctest-results.xml 2>/dev/null | head -n 1 || true)
+skipped=$(sed -n 's/.*<testsuite [^>]*skipped="\([0-9]*\)".*/\1/p' "${BUILD_DIR:-build}/ctest-results.xml" 2>/dev/null |
+  head -n 1 || true)
 echo "Tests skipped: ${skipped:-unknown}"
 if [ "$(id -u)" -eq 0 ] && [ "${skipped:-0}" != 0 ]; then
   echo "a test was skipped although everything it needs is installed" >&2
   [ "$status" -ne 0 ] || status=1
+fi
+# The parts that need no Qt, built for Windows and tested under Wine (about 3 minutes from a
+# fresh machine).
+if [ "${BREVANTA_SKIP_WINDOWS:-0}" != 1 ]; then
+  scripts/test-windows.sh || status=$?
 fi
 exit "$status"

@@ -7,10 +7,12 @@
 #include "ui/picture.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace brevanta {
 
@@ -38,6 +40,10 @@ bool display_available() {
 }
 
 }  // namespace
+
+void schedule_start_up_task(QObject* context, std::shared_ptr<Console> console) {
+    QTimer::singleShot(kStartUpTaskDelay, context, [console = std::move(console)] { run_monitoring(console); });
+}
 
 void run_program(const WindowAddOn& add_on) {
     if (!display_available()) {

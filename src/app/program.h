@@ -1,10 +1,19 @@
 #pragma once
 
+#include "common/console.h"
+
 #include <functional>
+#include <memory>
+
+class QObject;
 
 namespace brevanta {
 
 class AudioMonitorGUI;
+
+// Arms the start-up task (run_monitoring with `console`) to run once, kStartUpTaskDelay after the
+// event loop starts, for as long as `context` lives. run_program calls it just before the loop.
+void schedule_start_up_task(QObject* context, std::shared_ptr<Console> console);
 
 // Something wired to the built window just before the event loop runs; the program itself adds
 // nothing (the fault tests' window probe adds its control channel here).

@@ -3,16 +3,10 @@
 #include "app/old_instances.h"
 #include "app/prompt.h"
 
-#include <QTimer>
-
 #include <thread>
 #include <utility>
 
 namespace brevanta {
-
-void schedule_start_up_task(QObject* context, std::shared_ptr<Console> console) {
-    QTimer::singleShot(kStartUpTaskDelay, context, [console = std::move(console)] { run_monitoring(console); });
-}
 
 void killOldExe(Console& console) {
     kill_old_processes(kExecutableName, console);

@@ -5,16 +5,10 @@
 #include <chrono>
 #include <memory>
 
-class QObject;
-
 namespace brevanta {
 
 // How long after the window is up (the event loop starts) the start-up task runs.
 inline constexpr std::chrono::milliseconds kStartUpTaskDelay{1000};
-
-// Arms the start-up task (run_monitoring with `console`) to run once, kStartUpTaskDelay after the
-// event loop starts, for as long as `context` lives. The program calls it just before the loop.
-void schedule_start_up_task(QObject* context, std::shared_ptr<Console> console);
 
 // Starts the start-up task on a background thread and returns at once. The task keeps
 // `console` for as long as it runs and reports through it from its own thread: hand it one that

@@ -1,6 +1,6 @@
 #include "audio/mirror_controller.h"
 
-#include "audio/mirror_plan.h"
+#include "audio/mirror_resolution.h"
 #include "audio/qualification.h"
 #include "common/stdout_lines.h"
 

@@ -2,8 +2,6 @@
 
 #include "audio/audio_library.h"
 
-#include <variant>
-
 namespace brevanta {
 
 // Everything a mirror of one playback end needs, worked out the way the mirror opens it.
@@ -17,20 +15,9 @@ struct MirrorPlan {
     double sample_rate = 0;
 };
 
-// Why a playback end cannot be mirrored.
-enum class MirrorRefusal {
-    no_recording_end,    // its name pairs with no recording device of its own host API
-    no_default_speaker,  // its host API has no default output device
-    speaker_is_source,   // it is its host API's default output device itself
-};
-
-using MirrorResolution = std::variant<MirrorPlan, MirrorRefusal>;
-
-// Resolves the playback end source_idx into the mirror that would be opened for it, or says why
-// there is none. The recording end is the cable's other end (_find_capture_for_output), the
-// speaker the host API's default output device; at most two channels each way, the recording
-// end's default rate cut to a whole number, auto-conversion on WASAPI. Both source
-// qualification and the mirror itself go through here. A failing library query throws.
-MirrorResolution resolve_mirror(AudioLibrary& library, int source_idx);
+// Stream settings for a capture/speaker pair: at most two channels each way, the recording
+// end's default rate cut to a whole number, auto-conversion on WASAPI.
+MirrorPlan plan_mirror(const DeviceInfo& source, const HostApiInfo& host, const DeviceInfo& capture,
+                       const DeviceInfo& speaker);
 
 }  // namespace brevanta

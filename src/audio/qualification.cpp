@@ -1,6 +1,6 @@
 #include "audio/qualification.h"
 
-#include "audio/mirror_plan.h"
+#include "audio/mirror_resolution.h"
 
 #include <QString>
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/audio_library.h"
+#include "audio/mirror_resolution.h"
 #include "audio/source_option.h"
 #include "common/console.h"
 

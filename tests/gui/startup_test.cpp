@@ -1,5 +1,6 @@
 #include "gui_fixture.h"
 
+#include "app/program.h"
 #include "app/startup.h"
 
 #include <chrono>
