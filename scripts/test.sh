@@ -17,8 +17,7 @@ status=0
   status=$?
 # CTest counts a case that called GTEST_SKIP as skipped (not passed). As root, with every package
 # of scripts/deps.sh installed, nothing has a reason to skip: a skip fails the run.
-skipped=$(sed -n 's/.*<testsuite [^>]*skipped="\([0-9]*\)".*/\1/p' "${BUILD_DIR:-build}/ctest-results.xml" 2>/dev/null |
-  head -n 1 || true)
+skipped=$(grep -o 'skipped="[0-9]*"' "${BUILD_DIR:-build}/ctest-results.xml" 2>/dev/null | head -n 1 | tr -dc 0-9 || true)
 echo "Tests skipped: ${skipped:-unknown}"
 if [ "$(id -u)" -eq 0 ] && [ "${skipped:-0}" != 0 ]; then
   echo "a test was skipped although everything it needs is installed" >&2
