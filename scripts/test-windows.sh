@@ -143,12 +143,13 @@ status=0
 # once, here, with their output going nowhere (started from inside CTest they would hold its
 # output pipes open and keep it waiting).
 "${lock[@]}" sh -c '
+  echo "   (waited $(( $(date +%s) - $2 )) s for the test lock)"
   wineboot -i </dev/null >/dev/null 2>&1
   wineserver -p
   cd "$1" && ctest --output-on-failure --timeout 300
   rc=$?
   wineserver -k 2>/dev/null
-  exit $rc' sh "$build" || status=$?
+  exit $rc' sh "$build" "$(date +%s)" || status=$?
 stage_done
 
 # Every test executable registered in tests/windows/CMakeLists.txt (bv_windows_test) runs above
