@@ -143,7 +143,7 @@ namespace {
 }  // namespace
 
 void terminate_process(const ProcessRecord& process) {
-    if (process.pid <= 0 || process.pid > static_cast<long>(MAXDWORD)) throw ProcessUnreachable("no such process");
+    if (process.pid <= 0) throw ProcessUnreachable("no such process");
     // One handle pins the process: its creation time is checked and the process ended through it,
     // so an id handed on to another process after the listing is never ended.
     const Handle pinned(
