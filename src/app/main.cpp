@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 
@@ -57,5 +56,5 @@ int main(int argc, char** argv) {
     // gone, that can block for ever. The operating system releases what is left.
     std::fflush(stdout);
     std::fflush(stderr);
-    _exit(rc);
+    std::_Exit(rc);
 }

@@ -14,8 +14,6 @@ namespace brevanta {
 
 namespace {
 
-bool is_wasapi(const HostApiInfo& host) { return host.name.find("WASAPI") != std::string::npos; }
-
 // Labels are shown by the toolkit and compared with what it shows, so they are made valid
 // UTF-8 here: a byte that is not becomes U+FFFD, as the toolkit would show it.
 std::string label_for(const DeviceInfo& device) {
@@ -25,22 +23,6 @@ std::string label_for(const DeviceInfo& device) {
 }
 
 }  // namespace
-
-MirrorPlan plan_mirror(const DeviceInfo& source, const HostApiInfo& host, const DeviceInfo& capture,
-                       const DeviceInfo& speaker) {
-    MirrorPlan plan{source, host, capture, speaker, {}, {}, 0};
-    // Cut to a whole number: a 44100.5 Hz default opens at 44100 Hz.
-    plan.sample_rate = std::trunc(capture.default_samplerate);
-#ifdef _WIN32
-    const bool auto_convert = is_wasapi(host);
-#else
-    const bool auto_convert = false;  // the conversion flag exists on Windows only
-    (void)is_wasapi;
-#endif
-    plan.input = {capture.index, std::min(2, capture.max_input_channels), auto_convert};
-    plan.output = {speaker.index, std::min(2, speaker.max_output_channels), auto_convert};
-    return plan;
-}
 
 bool _is_working_source(int output_idx) {
     try {

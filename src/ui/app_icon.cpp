@@ -1,8 +1,10 @@
 #include "ui/app_icon.h"
 
+#include "common/data_folder.h"
 #include "ui/picture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 #include <QtGlobal>
 
@@ -15,28 +17,19 @@ namespace brevanta {
 
 namespace {
 
-constexpr char kFolderName[] = "Brevanta";
 constexpr char kIconName[] = "BrevantaIcon.ico";
-
-QString base_folder() {
-    if (qEnvironmentVariableIsSet("LOCALAPPDATA")) return qEnvironmentVariable("LOCALAPPDATA");
-#ifdef Q_OS_WIN
-    return QDir::homePath();
-#else
-    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!xdg.isEmpty()) return xdg;
-    return QDir::homePath() + QStringLiteral("/.local/share");
-#endif
-}
 
 std::filesystem::path native_path(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
 
 }  // namespace
 
 QString script_dir() {
-    const QString base = base_folder();
-    if (base.isEmpty()) return QString::fromLatin1(kFolderName);
-    return QDir(base).filePath(QString::fromLatin1(kFolderName));
+    const std::filesystem::path folder = data_folder();
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(folder.wstring());
+#else
+    return QFile::decodeName(folder.c_str());
+#endif
 }
 
 QString write_icon_file() {

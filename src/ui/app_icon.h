@@ -4,11 +4,7 @@
 
 namespace brevanta {
 
-// The per-user data folder, "Brevanta" inside:
-//   - $LOCALAPPDATA when that variable is set (set but empty: the current working folder,
-//     so the result is the relative path "Brevanta");
-//   - otherwise the home folder on Windows, and on other systems $XDG_DATA_HOME when set and
-//     non-empty, else ~/.local/share.
+// The per-user data folder, data_folder() (common/data_folder.h), for the toolkit.
 QString script_dir();
 
 // Writes the built-in window icon to script_dir()/BrevantaIcon.ico, creating the folder and

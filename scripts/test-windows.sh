@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Builds the parts of the program that need no Qt for 64-bit Windows (mingw-w64) and runs their
+# tests under Wine, with the real PortAudio:
+#   1. installs what is missing (mingw-w64 with the posix thread model, Wine, GoogleTest's source);
+#   2. fetches PortAudio 19.7.0's upstream tarball through apt's source mechanism with a private
+#      apt configuration (the system's is left alone), checks it against the .dsc and builds it
+#      static for Windows;
+#   3. builds GoogleTest for Windows from /usr/src/googletest;
+#   4. builds our parts and their tests into build-windows/ (-Wall -Wextra -Wpedantic -Werror);
+#   5. runs the tests under Wine in a private prefix and ends with "N passed, M failed".
+# Downloads and third-party builds go to $BREVANTA_WINDOWS_CACHE (default .cache/windows/, not in
+# git); a second run reuses them. The tests start and end processes named Brevanta.exe: on a
+# machine shared with other test runs, name a lock file in BREVANTA_TEST_LOCK and the Wine stage
+# runs under flock on it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+cache=${BREVANTA_WINDOWS_CACHE:-$root/.cache/windows}
+build=${BREVANTA_WINDOWS_BUILD:-$root/build-windows}
+prefix=$cache/prefix
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+jobs=$(nproc)
+mkdir -p "$cache"
+
+stage_start=0
+stage() { stage_start=$(date +%s); echo "== Windows: $1"; }
+stage_done() { echo "   ($(( $(date +%s) - stage_start )) s)"; }
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+# ---- 1. Tools ---------------------------------------------------------------------------------
+stage "tools"
+packages=(g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev cmake ninja-build ca-certificates)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing missing packages: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+stage_done
+
+# ---- 2. PortAudio 19.7.0 ----------------------------------------------------------------------
+pa_version=19.7.0
+pa_tarball=portaudio19_${pa_version}.orig.tar.gz
+if [ ! -f "$prefix/lib/libportaudio.a" ] || [ "$(cat "$prefix/.portaudio" 2>/dev/null)" != "$pa_version" ]; then
+  stage "PortAudio $pa_version (fetch, check, build)"
+  # A private apt setup: one deb-src entry for Debian's development suite (the only one that
+  # carries 19.7), with our own lists and cache. The system's sources and lists are not touched.
+  apt_dir=$cache/apt
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  : >"$apt_dir/sources.list"
+  cat >"$apt_dir/sources.list.d/portaudio-src.sources" <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: sid
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  apt_private=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+               -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache")
+  download=$cache/download
+  mkdir -p "$download"
+  if [ ! -f "$download/$pa_tarball" ]; then
+    apt-get "${apt_private[@]}" -qq update
+    # The Debian packaging tarball may be missing from the mirror; only the upstream tarball and
+    # the .dsc are needed, so a failure is judged by what arrived.
+    (cd "$download" && apt-get "${apt_private[@]}" -qq source --download-only "portaudio19=${pa_version}-1" \
+       >"$download/apt-source.log" 2>&1) || true
+  fi
+  dsc=$download/portaudio19_${pa_version}-1.dsc
+  if [ ! -f "$dsc" ] || [ ! -f "$download/$pa_tarball" ]; then
+    echo "Could not download PortAudio $pa_version's source (portaudio19 ${pa_version}-1):" >&2
+    cat "$download/apt-source.log" >&2 || true
+    exit 1
+  fi
+  expected=$(awk -v f="$pa_tarball" '/^Checksums-Sha256:/ {s=1; next} /^[^ ]/ {s=0} s && $3 == f {print $1}' "$dsc")
+  actual=$(sha256sum "$download/$pa_tarball" | cut -d' ' -f1)
+  if [ -z "$expected" ] || [ "$expected" != "$actual" ]; then
+    echo "PortAudio tarball checksum mismatch: .dsc says '${expected}', file is '${actual}'" >&2
+    rm -f "$download/$pa_tarball"
+    exit 1
+  fi
+  echo "   $pa_tarball: sha256 $actual matches the .dsc"
+  rm -rf "$cache/portaudio-src" "$cache/portaudio-build"
+  mkdir -p "$cache/portaudio-src"
+  tar -xzf "$download/$pa_tarball" -C "$cache/portaudio-src" --strip-components=1
+  cmake -S "$cache/portaudio-src" -B "$cache/portaudio-build" -G Ninja -Wno-dev -Wno-deprecated \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    "${launcher[@]}" \
+    -DPA_BUILD_SHARED=OFF -DPA_USE_WASAPI=ON -DPA_USE_WMME=ON -DPA_USE_DS=ON -DPA_USE_WDMKS=ON >/dev/null
+  cmake --build "$cache/portaudio-build" -j "$jobs" >/dev/null
+  cmake --install "$cache/portaudio-build" >/dev/null
+  echo "$pa_version" >"$prefix/.portaudio"
+  stage_done
+fi
+
+# ---- 3. GoogleTest ----------------------------------------------------------------------------
+gtest_version=$(dpkg-query -W -f='${Version}' libgtest-dev)
+if [ ! -f "$prefix/lib/libgtest.a" ] || [ "$(cat "$prefix/.googletest" 2>/dev/null)" != "$gtest_version" ]; then
+  stage "GoogleTest $gtest_version"
+  rm -rf "$cache/googletest-build"
+  cmake -S /usr/src/googletest -B "$cache/googletest-build" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    "${launcher[@]}" -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF >/dev/null
+  cmake --build "$cache/googletest-build" -j "$jobs" >/dev/null
+  cmake --install "$cache/googletest-build" >/dev/null
+  echo "$gtest_version" >"$prefix/.googletest"
+  stage_done
+fi
+
+# ---- 4. Our Windows parts ---------------------------------------------------------------------
+stage "build-windows/"
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBREVANTA_WINDOWS_PARTS=ON -DBREVANTA_WINDOWS_PREFIX="$prefix" "${launcher[@]}" >/dev/null
+cmake --build "$build" -j "$jobs"
+stage_done
+
+# ---- 5. Tests under Wine ----------------------------------------------------------------------
+stage "tests under Wine"
+export WINEPREFIX=$cache/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No sound card here: ALSA's default device is a null one, which Wine's audio driver offers as
+# the default input and output of WASAPI, MME and DirectSound.
+alsa_conf=$cache/alsa-null.conf
+printf 'pcm.!default { type null }\n' >"$alsa_conf"
+export ALSA_CONFIG_PATH=$alsa_conf
+reports=$build/test-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+lock=()
+[ -n "${BREVANTA_TEST_LOCK:-}" ] && lock=(flock "$BREVANTA_TEST_LOCK")
+status=0
+"${lock[@]}" sh -c '
+  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+  cd "$1" && ctest --output-on-failure --timeout 300
+  rc=$?
+  wineserver -k 2>/dev/null
+  exit $rc' sh "$build" || status=$?
+stage_done
+
+# The summary adds up the test cases of every executable's report; an executable that wrote no
+# report (it crashed or hung) counts as one failure.
+passed=0
+failed=0
+for t in $(cd "$build" && ctest -N | sed -n 's/^ *Test *#[0-9]*: //p'); do
+  report=$reports/$t.xml
+  if [ ! -f "$report" ]; then
+    echo "no report from $t"
+    failed=$((failed + 1))
+    continue
+  fi
+  head=$(grep -m1 '<testsuites' "$report")
+  tests=$(sed -n 's/.* tests="\([0-9]*\)".*/\1/p' <<<"$head")
+  failures=$(sed -n 's/.* failures="\([0-9]*\)".*/\1/p' <<<"$head")
+  errors=$(sed -n 's/.* errors="\([0-9]*\)".*/\1/p' <<<"$head")
+  disabled=$(sed -n 's/.* disabled="\([0-9]*\)".*/\1/p' <<<"$head")
+  skipped=$(grep -c '<skipped' "$report" || true)
+  passed=$((passed + tests - failures - errors - disabled - skipped))
+  failed=$((failed + failures + errors + skipped))
+done
+echo "$passed passed, $failed failed"
+[ "$status" -eq 0 ] && [ "$failed" -eq 0 ]

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "audio/audio_library.h"
+
+namespace brevanta {
+
+// Everything a mirror of one playback end needs, worked out the way the mirror opens it.
+struct MirrorPlan {
+    DeviceInfo source;
+    HostApiInfo host;
+    DeviceInfo capture;
+    DeviceInfo speaker;
+    StreamSide input;
+    StreamSide output;
+    double sample_rate = 0;
+};
+
+// Stream settings for a capture/speaker pair: at most two channels each way, the recording
+// end's default rate cut to a whole number, auto-conversion on WASAPI.
+MirrorPlan plan_mirror(const DeviceInfo& source, const HostApiInfo& host, const DeviceInfo& capture,
+                       const DeviceInfo& speaker);
+
+}  // namespace brevanta

@@ -1,0 +1,118 @@
+#include "windows_children.h"
+
+#include <stdexcept>
+#include <system_error>
+
+namespace brevanta::testing {
+
+namespace {
+
+ULONGLONG ticks(const FILETIME& time) {
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+ULONGLONG now_ticks() {
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    return ticks(now);
+}
+
+[[noreturn]] void fail(const char* what) {
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
+}
+
+}  // namespace
+
+std::filesystem::path executable_folder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) fail("GetModuleFileNameW");
+        if (length < path.size()) {
+            path.resize(length);
+            return std::filesystem::path(path).parent_path();
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+TempFolder::TempFolder(const std::wstring& name) {
+    path_ = std::filesystem::temp_directory_path() /
+            (name + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(now_ticks()));
+    std::filesystem::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+WindowsChildren::WindowsChildren() : folder_(L"bv-children") {}
+
+WindowsChildren::~WindowsChildren() {
+    for (const Child& child : children_) {
+        if (child.process == nullptr) continue;
+        if (WaitForSingleObject(child.process, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(child.process, 1);
+            WaitForSingleObject(child.process, 5000);
+        }
+        CloseHandle(child.process);
+    }
+}
+
+long WindowsChildren::start(const std::wstring& file_name) {
+    // One folder per copy: copies of the same name run side by side.
+    const std::filesystem::path folder = folder_.path() / std::to_wstring(children_.size());
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path program = folder / file_name;
+    std::filesystem::copy_file(executable_folder() / L"idle_child.exe", program);
+
+    // The next copy must be created at a later clock reading than the one before.
+    while (now_ticks() <= last_created_) Sleep(1);
+
+    std::wstring command_line = L"\"" + program.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.c_str(), &startup, &info)) {
+        fail("CreateProcessW");
+    }
+    CloseHandle(info.hThread);
+    children_.push_back({static_cast<long>(info.dwProcessId), info.hProcess});
+    last_created_ = ticks(created(static_cast<long>(info.dwProcessId)));
+    return static_cast<long>(info.dwProcessId);
+}
+
+HANDLE WindowsChildren::handle(long pid) const {
+    for (const Child& child : children_) {
+        if (child.pid == pid && child.process != nullptr) return child.process;
+    }
+    throw std::logic_error("no open handle for PID " + std::to_string(pid));
+}
+
+bool WindowsChildren::running(long pid) const { return WaitForSingleObject(handle(pid), 0) == WAIT_TIMEOUT; }
+
+bool WindowsChildren::ended(long pid, DWORD timeout_ms, DWORD& code) const {
+    HANDLE process = handle(pid);
+    if (WaitForSingleObject(process, timeout_ms) != WAIT_OBJECT_0) return false;
+    if (!GetExitCodeProcess(process, &code)) fail("GetExitCodeProcess");
+    return true;
+}
+
+FILETIME WindowsChildren::created(long pid) const {
+    FILETIME creation{}, exit{}, kernel{}, user{};
+    if (!GetProcessTimes(handle(pid), &creation, &exit, &kernel, &user)) fail("GetProcessTimes");
+    return creation;
+}
+
+void WindowsChildren::release(long pid) {
+    for (Child& child : children_) {
+        if (child.pid == pid && child.process != nullptr) {
+            CloseHandle(child.process);
+            child.process = nullptr;
+        }
+    }
+}
+
+}  // namespace brevanta::testing
