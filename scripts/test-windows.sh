@@ -119,7 +119,8 @@ fi
 
 # ---- 4. Our Windows parts ---------------------------------------------------------------------
 stage "build-windows/"
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Release: without debug information the static test executables build and link markedly faster.
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DBREVANTA_WINDOWS_PARTS=ON -DBREVANTA_WINDOWS_PREFIX="$prefix" "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 stage_done
@@ -138,14 +139,20 @@ mkdir -p "$reports"
 lock=()
 [ -n "${BREVANTA_TEST_LOCK:-}" ] && lock=(flock "$BREVANTA_TEST_LOCK")
 status=0
+# One Wine session for the whole run: the server stays up and its background services start
+# once, here, with their output going nowhere (started from inside CTest they would hold its
+# output pipes open and keep it waiting).
 "${lock[@]}" sh -c '
-  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+  wineboot -i </dev/null >/dev/null 2>&1
+  wineserver -p
   cd "$1" && ctest --output-on-failure --timeout 300
   rc=$?
   wineserver -k 2>/dev/null
   exit $rc' sh "$build" || status=$?
 stage_done
 
+# Every test executable registered in tests/windows/CMakeLists.txt (bv_windows_test) runs above
+# and is counted here: new Windows tests need no change to this script.
 # The summary adds up the test cases of every executable's report; an executable that wrote no
 # report (it crashed or hung) counts as one failure.
 passed=0
