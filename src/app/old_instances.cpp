@@ -48,7 +48,7 @@ void kill_old_processes(std::string_view process_name, const ProcessLister& list
     for (auto it = matches.begin() + 1; it != matches.end(); ++it) {
         print_line("Killing old process: " + describe(*it));
         try {
-            terminator(it->pid);
+            terminator(*it);
         } catch (const ProcessUnreachable&) {
             print_line("Could not kill process PID " + std::to_string(it->pid) +
                        ". It might have already terminated.");

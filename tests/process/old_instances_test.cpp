@@ -14,11 +14,9 @@
 #include <string>
 #include <vector>
 
-#include <cstdio>
+#include <cstdint>
 
-#include <grp.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace brevanta {
@@ -199,43 +197,98 @@ TEST_F(KillOldProcesses, AProcessThatEndedAfterTheScanIsReportedAndTheRunGoesOn)
     EXPECT_TRUE(children_.running(pids[2]));
 }
 
-// A copy the caller may not signal (another user's) takes the same path as one that has ended;
-// the run goes on and nothing else is touched. The killer runs in a child that has become the
-// unprivileged user 65534; the copies belong to root.
-TEST_F(KillOldProcesses, ACopyTheCallerMayNotSignalIsReportedAndLeftRunning) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to start copies another user may not signal";
-    const auto pids = start_spaced({"Brevanta.exe", "Brevanta.exe"});
-    const auto started = records({pids[1], pids[0]});
-    ASSERT_EQ(started.size(), 2u);
+// The listed id now names another process (the listed one ended and its id was handed on): the
+// live process is left alone and reported like one that has ended; the run goes on.
+TEST_F(KillOldProcesses, AListedIdThatNowNamesAnotherProcessIsNotSignalled) {
+    struct StampCase {
+        const char* what;
+        long long shift;  // clock ticks between the listed start and the live process's start
+    };
+    const StampCase cases[] = {{"listed as started before the live process", -1}, {"listed as started after it", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto pids = start_spaced({"Brevanta.exe", "Brevanta.exe", "Brevanta.exe"});
+        auto listed = records({pids[2], pids[1], pids[0]});
+        ASSERT_EQ(listed.size(), 3u);
+        // The middle copy is listed with another start time than the process now under its id.
+        listed[1].start_stamp = static_cast<std::uint64_t>(static_cast<long long>(listed[1].start_stamp) + c.shift);
 
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    std::fflush(stdout);  // the child must not write out the parent's buffered lines
-    const pid_t killer = fork();
-    ASSERT_GE(killer, 0);
-    if (killer == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-        RecordingConsole console;
-        kill_old_processes("Brevanta.exe", console);
-        std::fflush(stdout);
-        _exit(0);
+        const RunResult run = run_kill_old_processes("Brevanta.exe", [&] { return listed; }, terminate_process);
+
+        EXPECT_EQ(run.lines, expected_lines(listed, {"Could not kill process PID " + std::to_string(pids[1]) +
+                                                         ". It might have already terminated.",
+                                                     ""}));
+        EXPECT_EQ(run.prompts, 2);
+        EXPECT_TRUE(children_.ended_by_signal(pids[0], SIGKILL));  // listed truly: ended as before
+        EXPECT_TRUE(children_.survived(pids[1]));
+        EXPECT_TRUE(children_.survived(pids[2]));
     }
-    close(out[1]);
-    std::string printed;
-    char buffer[1024];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(killer, &status, 0), killer);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the killer could not become user 65534";
+}
 
-    EXPECT_EQ(split_lines(printed),
-              expected_lines(started, {"Could not kill process PID " + std::to_string(pids[0]) +
-                                       ". It might have already terminated."}));
-    EXPECT_TRUE(children_.running(pids[0]));
-    EXPECT_TRUE(children_.running(pids[1]));
+// ---- Copies of other users -----------------------------------------------------------------
+
+// "(Created at …)" cut from every line: which copies are named and in what order is what these
+// cases check; the time text is checked above.
+std::vector<std::string> without_times(std::vector<std::string> lines) {
+    for (auto& line : lines) {
+        const auto at = line.find(" (Created at ");
+        if (at != std::string::npos) line.erase(at);
+    }
+    return lines;
+}
+
+// A copy started by another user is not listed, not counted as the newest and not ended, in both
+// directions: the scanning copy as root with copies of user 65534 around, and the reverse. Its
+// own older copy is ended as before. The copies are started interleaved, the other user's last.
+struct OwnerCase {
+    const char* what;
+    bool scanner_is_root;
+};
+
+const OwnerCase kOwnerCases[] = {
+    {"root scans among copies of user 65534", true},
+    {"user 65534 scans among copies of root", false},
+};
+
+TEST_F(KillOldProcesses, CopiesOfOtherUsersAreNeitherNewestNorEnded) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run copies as another user";
+    for (const auto& c : kOwnerCases) {
+        SCOPED_TRACE(c.what);
+        const auto start_own = [&] {
+            return c.scanner_is_root ? children_.start("Brevanta.exe")
+                                     : children_.start_as("Brevanta.exe", testing::kOtherUser, testing::kOtherGroup);
+        };
+        const auto start_other = [&] {
+            return c.scanner_is_root ? children_.start_as("Brevanta.exe", testing::kOtherUser, testing::kOtherGroup)
+                                     : children_.start("Brevanta.exe");
+        };
+        const pid_t own_old = start_own();
+        ChildProcesses::wait_past_start_of(own_old);
+        const pid_t other_old = start_other();
+        ChildProcesses::wait_past_start_of(other_old);
+        const pid_t own_new = start_own();
+        ChildProcesses::wait_past_start_of(own_new);
+        const pid_t other_newest = start_other();
+
+        std::vector<std::string> printed;
+        if (c.scanner_is_root) {
+            const RunResult run = run_kill_old_processes("Brevanta.exe");
+            printed = run.lines;
+            EXPECT_EQ(run.prompts, 1);
+        } else {
+            printed = split_lines(testing::run_as_user(testing::kOtherUser, testing::kOtherGroup,
+                                                       [] {
+                                                           RecordingConsole console;
+                                                           kill_old_processes("Brevanta.exe", console);
+                                                       }));
+        }
+
+        EXPECT_EQ(without_times(printed), without_times(expected_lines({{own_new, "", 0.0}, {own_old, "", 0.0}})));
+        EXPECT_TRUE(children_.ended_by_signal(own_old, SIGKILL));
+        EXPECT_TRUE(children_.survived(own_new));
+        EXPECT_TRUE(children_.survived(other_old));
+        EXPECT_TRUE(children_.survived(other_newest));
+    }
 }
 
 // ---- Ordering and failure paths, with the platform layer replaced ---------------------------
@@ -272,9 +325,9 @@ TEST(KillOldProcessesScripted, SortsNewestFirstAndReportsEachOutcome) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<long> killed;
-        const auto terminator = [&](long pid) {
-            killed.push_back(pid);
-            const auto failure = c.failures.find(pid);
+        const auto terminator = [&](const ProcessRecord& p) {
+            killed.push_back(p.pid);
+            const auto failure = c.failures.find(p.pid);
             if (failure == c.failures.end()) return;
             if (failure->second == 1) throw ProcessUnreachable("No such process");
             throw std::runtime_error("Operation not supported");

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <future>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,18 +86,95 @@ TEST(ListProcesses, SkipsZombies) {
     EXPECT_FALSE(find_pid(zombie).has_value());
 }
 
-TEST(TerminateProcess, KillsWithSignalNine) {
+// Only the calling user's processes are listed, whoever else runs copies of the same program.
+TEST(ListProcesses, ListsOnlyTheCallersOwnProcesses) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+    ChildProcesses children;
+    const pid_t roots = children.start("sleeper");
+    const pid_t others = children.start_as("sleeper", testing::kOtherUser, testing::kOtherGroup);
+
+    EXPECT_TRUE(find_pid(roots).has_value());
+    EXPECT_FALSE(find_pid(others).has_value());
+
+    const std::string seen_by_other = testing::run_as_user(testing::kOtherUser, testing::kOtherGroup, [&] {
+        std::printf("%d %d\n", find_pid(roots).has_value() ? 1 : 0, find_pid(others).has_value() ? 1 : 0);
+    });
+    EXPECT_EQ(seen_by_other, "0 1\n");  // not root's, its own
+}
+
+TEST(TerminateProcess, KillsTheListedProcessWithSignalNine) {
     ChildProcesses children;
     const pid_t pid = children.start("victim");
-    terminate_process(pid);
+    const auto record = find_pid(pid);
+    ASSERT_TRUE(record.has_value());
+    terminate_process(*record);
     EXPECT_TRUE(children.ended_by_signal(pid, SIGKILL));
 }
 
 TEST(TerminateProcess, ReportsAProcessThatIsGoneAsUnreachable) {
     ChildProcesses children;
     const pid_t pid = children.start("gone");
+    const auto record = find_pid(pid);
+    ASSERT_TRUE(record.has_value());
     children.kill_and_reap(pid);
-    EXPECT_THROW(terminate_process(pid), ProcessUnreachable);
+    EXPECT_THROW(terminate_process(*record), ProcessUnreachable);
+}
+
+// The listed process ended and its id now names another process: a process started at another
+// time, or a thread of some process (this one's, here). Nothing is signalled.
+TEST(TerminateProcess, LeavesAnIdThatNowNamesAnotherProcessAlone) {
+    ChildProcesses children;
+    const pid_t pid = children.start("bystander");
+    const auto live = find_pid(pid);
+    ASSERT_TRUE(live.has_value());
+
+    std::promise<long> thread_id;
+    std::promise<void> finish;
+    std::thread thread([&] {
+        thread_id.set_value(static_cast<long>(gettid()));
+        finish.get_future().wait();
+    });
+    const long tid = thread_id.get_future().get();
+
+    struct StaleCase {
+        const char* what;
+        ProcessRecord listed;
+    };
+    const StaleCase cases[] = {
+        {"started a tick later than listed", {pid, live->name, live->create_time, live->start_stamp + 1}},
+        {"started a tick earlier than listed", {pid, live->name, live->create_time, live->start_stamp - 1}},
+        {"the id names a thread", {tid, live->name, live->create_time, live->start_stamp}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW(terminate_process(c.listed), ProcessUnreachable);
+    }
+    finish.set_value();
+    thread.join();
+    EXPECT_TRUE(children.survived(pid));
+}
+
+// Another user's process that the caller may not signal (the caller runs as user 65534, the
+// process as root) is reported as unreachable and keeps running.
+TEST(TerminateProcess, ReportsAProcessTheCallerMayNotSignalAsUnreachable) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+    ChildProcesses children;
+    const pid_t pid = children.start("roots");
+    const auto record = find_pid(pid);
+    ASSERT_TRUE(record.has_value());
+
+    const std::string outcome = testing::run_as_user(testing::kOtherUser, testing::kOtherGroup, [&] {
+        try {
+            terminate_process(*record);
+            std::printf("signalled\n");
+        } catch (const ProcessUnreachable&) {
+            std::printf("unreachable\n");
+        } catch (const std::exception& error) {
+            std::printf("error: %s\n", error.what());
+        }
+    });
+    EXPECT_EQ(outcome, "unreachable\n");
+    EXPECT_TRUE(children.survived(pid));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 namespace brevanta {
 namespace {
 
-using testing::ScopedConsole;
+using testing::RecordingConsole;
 using testing::WindowsChildren;
 
 // TerminateProcess's exit code for the copies it ends.
@@ -42,12 +42,12 @@ struct RunResult {
 };
 
 RunResult run_kill_old_processes(const char* name) {
-    ScopedConsole console;
+    RecordingConsole console;
     ::testing::internal::CaptureStdout();
-    kill_old_processes(name);
+    kill_old_processes(name, console);
     RunResult run;
     run.lines = split_lines(::testing::internal::GetCapturedStdout());
-    run.prompts = console.console.count(kSelectPrompt);
+    run.prompts = console.count(kSelectPrompt);
     return run;
 }
 
@@ -162,7 +162,9 @@ TEST_F(OldCopies, MatchesNamesContainingTheWantedNameInAnyCase) {
 // closes, it reports success. Both are allowed; any other failure is not.
 TEST_F(OldCopies, EndingACopyThatAlreadyExitedIsNoError) {
     const long pid = children_.start(L"Brevanta.exe");
-    ASSERT_NO_THROW(terminate_process(pid));
+    const auto listed = records({pid});
+    ASSERT_EQ(listed.size(), 1u);
+    ASSERT_NO_THROW(terminate_process(listed[0]));
     DWORD code = 0;
     ASSERT_TRUE(children_.ended(pid, kEndWaitMs, code));
     EXPECT_EQ(code, kKilledExitCode);
@@ -171,7 +173,7 @@ TEST_F(OldCopies, EndingACopyThatAlreadyExitedIsNoError) {
         SCOPED_TRACE(handle_open ? "a handle to it is open" : "no handle to it is open");
         if (!handle_open) children_.release(pid);
         try {
-            terminate_process(pid);
+            terminate_process(listed[0]);
             std::printf("terminate_process(%ld) on an ended process returned success (Wine's behaviour)\n", pid);
         } catch (const ProcessUnreachable& error) {
             std::printf("terminate_process(%ld) on an ended process: unreachable (%s)\n", pid, error.what());

@@ -60,7 +60,7 @@ WindowsChildren::~WindowsChildren() {
     }
 }
 
-long WindowsChildren::start(const std::wstring& file_name) {
+long WindowsChildren::start(const std::wstring& file_name, HANDLE token) {
     // One folder per copy: copies of the same name run side by side.
     const std::filesystem::path folder = folder_.path() / std::to_wstring(children_.size());
     std::filesystem::create_directories(folder);
@@ -74,10 +74,12 @@ long WindowsChildren::start(const std::wstring& file_name) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.c_str(), &startup, &info)) {
-        fail("CreateProcessW");
-    }
+    const BOOL created_ok =
+        token == nullptr ? CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                          folder.c_str(), &startup, &info)
+                         : CreateProcessAsUserW(token, program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                                                0, nullptr, folder.c_str(), &startup, &info);
+    if (!created_ok) fail(token == nullptr ? "CreateProcessW" : "CreateProcessAsUserW");
     CloseHandle(info.hThread);
     children_.push_back({static_cast<long>(info.dwProcessId), info.hProcess});
     last_created_ = ticks(created(static_cast<long>(info.dwProcessId)));
@@ -104,6 +106,15 @@ FILETIME WindowsChildren::created(long pid) const {
     FILETIME creation{}, exit{}, kernel{}, user{};
     if (!GetProcessTimes(handle(pid), &creation, &exit, &kernel, &user)) fail("GetProcessTimes");
     return creation;
+}
+
+bool WindowsChildren::survived(long pid) const {
+    constexpr DWORD kEndedByTheTest = 77;
+    HANDLE process = handle(pid);
+    TerminateProcess(process, kEndedByTheTest);
+    DWORD code = 0;
+    return WaitForSingleObject(process, 10'000) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code) &&
+           code == kEndedByTheTest;
 }
 
 void WindowsChildren::release(long pid) {

@@ -37,8 +37,9 @@ public:
     WindowsChildren& operator=(const WindowsChildren&) = delete;
 
     // Starts a copy named file_name; returns its pid. Its creation time is later than that of
-    // every copy started before (the call waits for the system clock to pass it).
-    long start(const std::wstring& file_name);
+    // every copy started before (the call waits for the system clock to pass it). With a token,
+    // the copy runs under that token (CreateProcessAsUserW).
+    long start(const std::wstring& file_name, HANDLE token = nullptr);
 
     // The copy's state through its handle.
     bool running(long pid) const;
@@ -46,12 +47,16 @@ public:
     bool ended(long pid, DWORD timeout_ms, DWORD& code) const;
     // The creation time the system reports for the copy.
     FILETIME created(long pid) const;
+    // Ends the copy with an exit code of the test's own; true when that is the code it ended
+    // with. A copy that had already been told to end with 9 keeps that code, so this also shows
+    // that nothing ended it before.
+    bool survived(long pid) const;
     // Closes the handle to the copy (it keeps running).
     void release(long pid);
-
-private:
+    // The open handle to the copy.
     HANDLE handle(long pid) const;
 
+private:
     TempFolder folder_;
     struct Child {
         long pid;
