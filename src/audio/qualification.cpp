@@ -1,6 +1,7 @@
 #include "audio/qualification.h"
 
 #include "audio/pairing.h"
+#include "audio/stream_latency.h"
 #include "common/console.h"
 
 #include <QString>
@@ -37,8 +38,9 @@ MirrorPlan plan_mirror(const DeviceInfo& source, const HostApiInfo& host, const 
     const bool auto_convert = false;  // the conversion flag exists on Windows only
     (void)is_wasapi;
 #endif
-    plan.input = {capture.index, std::min(2, capture.max_input_channels), auto_convert};
-    plan.output = {speaker.index, std::min(2, speaker.max_output_channels), auto_convert};
+    plan.input = {capture.index, std::min(2, capture.max_input_channels), auto_convert, stream_latency(capture, true)};
+    plan.output = {speaker.index, std::min(2, speaker.max_output_channels), auto_convert,
+                   stream_latency(speaker, false)};
     return plan;
 }
 
