@@ -240,7 +240,7 @@ take() {
   damaged=$("$bin_bench/signal_damage" "$work/take.wav" --freq 1000 --amp 0.5 --skip 1 | awk '{ print $6 }')
   # The mirror's flagged blocks: per status line the largest per-flag count (one xrun flags a
   # block on both sides); 0 for the copy client, which has no flags.
-  flagged=$(grep '^Stream status:' "$work/client.out" 2>/dev/null | awk '{ m = 0; while (match($0, /\(([0-9]+) block/)) {
+  flagged=$({ grep '^Stream status:' "$work/client.out" 2>/dev/null || true; } | awk '{ m = 0; while (match($0, /\(([0-9]+) block/)) {
       n = substr($0, RSTART + 1, RLENGTH - 7) + 0; if (n > m) m = n; $0 = substr($0, RSTART + RLENGTH) }
       s += m } END { print s + 0 }')
   echo "${xruns:-nan} ${damaged:-nan} ${flagged:-0}" >> "$work/take.$tag"

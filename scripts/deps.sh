@@ -14,6 +14,7 @@ packages=(
   sox
   clang libclang-rt-14-dev xdotool
   stress-ng
+  pipewire pipewire-bin pipewire-jack wireplumber dbus
 )
 
 missing=()
