@@ -8,8 +8,9 @@
 #   BENCH_SKIP="cpu glitch"          # leave figures out: map picture discovery latency cpu glitch alsa startup
 #   BENCH_NO_BUILD=1                 # use the binaries as they are
 #
-# With the defaults it runs for about 35 minutes on 2 cores: 3 × (20 s CPU × 3 clients, 60 s
-# load × 2 clients, 60 s × 4 takes of the ALSA path) and the short figures.
+# With the defaults it runs for about 30 minutes on 2 cores: 3 runs of the 20 s CPU figure for
+# 4 clients (4.5 min), of the 60 s glitch takes of 2 clients (6 min) and of the ALSA path's
+# 4 takes (12 min), and the short figures (about 4 min).
 #
 # It starts its own JACK server (dummy backend, 48 kHz, 256-frame periods, named bvbench-<pid>),
 # the test rig's 16-channel cable on it, and its own Xvfb display for the start-up and memory
@@ -41,6 +42,7 @@ started=()   # pids of what this script started, ended by pid on exit
 xvfb_pid=""
 jack_state="$work/jack"
 cleanup() {
+  [ -f "$work/program.pids" ] && started+=($(cat "$work/program.pids"))
   for pid in "${started[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
   [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null || true
@@ -76,6 +78,46 @@ sched_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END 
 
 # Tests (ctest or a test executable run by hand) or another copy of the program are running.
 busy() { pgrep -x ctest > /dev/null || pgrep -x brevanta > /dev/null || pgrep -f '/[A-Za-z_]+_tests?( |$)' > /dev/null; }
+
+# Our own Xvfb display, started once, for the program's figures.
+start_display() {
+  [ -n "$xvfb_pid" ] && return 0
+  exec 3> "$work/display"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp > /dev/null 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  [ -s "$work/display" ] || { say "Xvfb did not start"; exit 1; }
+  export DISPLAY=":$(cat "$work/display")"
+  export LOCALAPPDATA="$work/appdata"
+  unset QT_QPA_PLATFORM
+}
+
+# Starts the program on our display and chooses the first entry of its drop-down as a user does
+# (two clicks of the X test extension on the drop-down: open, choose the entry shown); prints its
+# pid once its "Capturing" line is out.
+start_program_mirroring() {
+  "$program" > "$work/program.out" 2> "$work/program.err" &
+  local pid=$!
+  echo "$pid" >> "$work/program.pids"  # started in a subshell: cleanup reads them from here
+  local window
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Brevanta - ' 2>/dev/null | head -1)
+  [ -n "$window" ] || { say "the program's window did not show"; return 1; }
+  # Wait for the start-up task's prompt: the list is filled and the window is idle.
+  for _ in $(seq 1 100); do grep -q 'Select Output Audio Channel Below.' "$work/program.out" && break; sleep 0.1; done
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  # The drop-down sits at the bottom left, after its 'MIRROR CHANNEL' label.
+  for _ in 1 2; do
+    xdotool mousemove $((X + 185)) $((Y + HEIGHT - 22)) click 1
+    sleep 0.5
+  done
+  for _ in $(seq 1 50); do
+    grep -q "^Capturing 'CABLE Out 16ch'" "$work/program.out" && { echo "$pid"; return 0; }
+    sleep 0.1
+  done
+  say "the program did not start mirroring:"; tail -3 "$work/program.out" >&2
+  return 1
+}
 
 rows=()
 row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); say "${rows[-1]}"; }
@@ -192,16 +234,22 @@ if wanted cpu || wanted glitch || wanted alsa; then
   sine=$(start_ready sine "$rig" tone --to "CABLE In 16ch" --channels 2 --freq 1000 --amp 0.5 --name bv_bench_sine)
 fi
 
-# CPU: every thread's scheduler time over the same 20 s of steady mirroring, probe vs floor.
+# CPU: every thread's scheduler time over the same 20 s of steady mirroring: the program itself
+# (its window on our display, the entry chosen by a click), the mirror without its window, and
+# the floors: a PortAudio duplex stream that only copies, and a bare JACK copy client. The
+# program ends older copies of itself, so this figure waits like the start-up figures.
 if wanted cpu; then
-  say "CPU over 20 s ($long_runs runs each of the copy client and the mirror)"
-  : > "$work/cpu.floor"; : > "$work/cpu.mirror"; : > "$work/cpu.pa"
+  for _ in $(seq 1 120); do busy || break; say "waiting: tests or another copy of the program are running"; sleep 5; done
+  start_display
+  say "CPU over 20 s ($long_runs runs each of the program, the mirror alone and the two floors)"
+  : > "$work/cpu.floor"; : > "$work/cpu.mirror"; : > "$work/cpu.pa"; : > "$work/cpu.program"
   for i in $(seq 1 "$long_runs"); do
-    for who in floor pa mirror; do
+    for who in floor pa mirror program; do
       case $who in
         floor) pid=$(start_ready copy "$bin_bench/jack_copy_floor" --seconds 60) ;;
         pa) pid=$(start_ready pacopy "$bin_bench/portaudio_copy_floor" --seconds 60) ;;
         mirror) pid=$(start_ready probe "$bin_bench/mirror_probe" --seconds 60) ;;
+        program) pid=$(start_program_mirroring) || { say "program run $i left out"; continue; } ;;
       esac
       sleep 1
       s0=$(sched_ns "$pid"); sleep 20; s1=$(sched_ns "$pid")
@@ -210,11 +258,12 @@ if wanted cpu; then
     done
   done
   floor=$(median < "$work/cpu.floor"); mirror=$(median < "$work/cpu.mirror"); pa=$(median < "$work/cpu.pa")
-  ratio=$(calc "$mirror / ($floor > 0 ? $floor : 1)")
-  # Second floor, for the diagnosis: PortAudio's own duplex stream on the same devices, only copying.
-  row "CPU while mirroring 48 kHz stereo, 256-frame periods, ms per 20 s" "$mirror" \
-    "JACK copy client: $floor (PortAudio copy-only stream: $pa, $(calc "$pa / ($floor > 0 ? $floor : 1)")×)" \
-    "$ratio ($(calc "$mirror / ($pa > 0 ? $pa : 1)")× PortAudio's)" "≤ 1.2" "$(yesno "$ratio <= 1.2")"
+  prog=$(median < "$work/cpu.program")
+  ratio=$(calc "$prog / ($pa > 0 ? $pa : 1)")
+  row "CPU while mirroring 48 kHz stereo, 256-frame periods, ms per 20 s: the program (its window up)" "$prog" \
+    "PortAudio copy-only stream: $pa; bare JACK copy client: $floor; the mirror without its window: $mirror" \
+    "$ratio × PortAudio's ($(calc "$prog / ($floor > 0 ? $floor : 1)")× the JACK client's)" "≤ 1.1 × PortAudio's" \
+    "$(yesno "$ratio <= 1.1")"
 fi
 
 # Glitch takes. One take: a client mirrors the cable's 1 kHz sine for 60 s, optionally with every
