@@ -1,11 +1,14 @@
-// Channel mapping against memcpy of the same output bytes, and source discovery over large
-// in-memory device lists.
+// Channel mapping against moving the same bytes, and source discovery over large in-memory
+// device lists.
 #include "audio/channel_map.h"
 #include "audio/memory_catalogue.h"
 #include "audio/mirror_controller.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,14 +30,35 @@ void BM_map_channels(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(kFrames) * state.iterations(),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_map_channels)->ArgNames({"in", "out"})->Args({2, 2})->Args({1, 2})->Args({2, 1})->Args({16, 2});
+BENCHMARK(BM_map_channels)->ArgNames({"in", "out"})->Args({2, 2})->Args({1, 2})->Args({2, 1});
 
-// The floor: copying the same number of output bytes.
-void BM_memcpy_output(benchmark::State& state) {
-    const int out_ch = static_cast<int>(state.range(0));
-    std::vector<float> in(kFrames * out_ch, 0.25f), out(kFrames * out_ch);
+// Reads n floats as fast as the mapping's own loops can: an eight-lane XOR, with the same AVX2
+// clone the mapping gets.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+std::uint32_t fold(const float* __restrict in, std::size_t n) {
+    std::uint32_t lanes[8] = {};
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        for (int j = 0; j < 8; ++j) lanes[j] ^= std::bit_cast<std::uint32_t>(in[i + j]);
+    }
+    std::uint32_t folded = 0;
+    for (std::uint32_t lane : lanes) folded ^= lane;
+    return folded;
+}
+
+// The floor for an N->M mapping: moving the same bytes with the fastest loops there are. It
+// reads the N-channel input once and writes the M-channel output once: the output's bytes are
+// copied from the start of the input, and input beyond them is read by fold().
+void BM_move_bytes(benchmark::State& state) {
+    const int in_ch = static_cast<int>(state.range(0));
+    const int out_ch = static_cast<int>(state.range(1));
+    std::vector<float> in(kFrames * in_ch, 0.25f), out(kFrames * out_ch);
+    const std::size_t in_n = in.size(), out_n = out.size();
     for (auto _ : state) {
-        std::memcpy(out.data(), in.data(), out.size() * sizeof(float));
+        std::memcpy(out.data(), in.data(), std::min(in_n, out_n) * sizeof(float));
+        if (out_n > in_n) std::memcpy(out.data() + in_n, in.data(), (out_n - in_n) * sizeof(float));
+        if (in_n > out_n) benchmark::DoNotOptimize(fold(in.data() + out_n, in_n - out_n));
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -42,27 +66,44 @@ void BM_memcpy_output(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(kFrames) * state.iterations(),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_memcpy_output)->ArgName("out")->Arg(1)->Arg(2);
+BENCHMARK(BM_move_bytes)->ArgNames({"in", "out"})->Args({2, 2})->Args({1, 2})->Args({2, 1});
 
-// A catalogue of n devices: a quarter are cables (playback end + recording end), the rest
-// ordinary speakers and microphones, all on one host API with a default speaker.
-void fill(brevanta::MemoryCatalogue& lib, int n) {
+// A catalogue of n devices: a quarter are the two ends of cables that pair ("Cable 7 In" with
+// "Cable 7 Out"), the rest ordinary speakers and microphones, all on one host API with a default
+// speaker. Returns the number of cables.
+int fill(brevanta::MemoryCatalogue& lib, int n) {
     const int host = lib.add_host_api("ALSA");
     lib.set_default_output(host, lib.add_device("default", host, 2, 2));
+    int cables = 0;
     for (int i = 1; i < n; ++i) {
-        const std::string id = std::to_string(i / 2);
-        if (i % 8 == 1) lib.add_device("Cable " + id + " In (Virtual)", host, 0, 2);
-        else if (i % 8 == 2) lib.add_device("Cable " + id + " Out (Virtual)", host, 2, 0);
-        else if (i % 2) lib.add_device("Speaker " + id + " (HDMI)", host, 0, 8);
-        else lib.add_device("Microphone " + id + " (USB)", host, 1, 0);
+        const std::string id = std::to_string(i / 8);
+        if (i % 8 == 1 && i + 1 < n) {
+            lib.add_device("Cable " + id + " In (Virtual)", host, 0, 2);
+            ++cables;
+        } else if (i % 8 == 2) {
+            lib.add_device("Cable " + id + " Out (Virtual)", host, 2, 0);
+        } else if (i % 2) {
+            lib.add_device("Speaker " + std::to_string(i) + " (HDMI)", host, 0, 8);
+        } else {
+            lib.add_device("Microphone " + std::to_string(i) + " (USB)", host, 1, 0);
+        }
     }
+    return cables;
 }
 
+// Counters: entries is what the scan offered, cables what it should have offered.
 void BM_discovery(benchmark::State& state) {
     brevanta::MemoryCatalogue lib;
-    fill(lib, static_cast<int>(state.range(0)));
+    const int cables = fill(lib, static_cast<int>(state.range(0)));
     brevanta::MirrorController mirror(lib);
-    for (auto _ : state) benchmark::DoNotOptimize(mirror.get_output_devices());
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        const auto options = mirror.get_output_devices();
+        entries = options.size();
+        benchmark::DoNotOptimize(options.data());
+    }
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["cables"] = cables;
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_discovery)->ArgName("devices")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();

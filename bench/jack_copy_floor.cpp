@@ -1,9 +1,10 @@
 // The floor for the mirror's CPU time and glitches: the least a JACK client can do to mirror the
 // cable, i.e. copy CABLE Out 16ch:out_1/2 to system:playback_1/2 with memcpy, nothing else.
 //
-//   jack_copy_floor [--seconds S] [--from CLIENT] [--to CLIENT]
+//   jack_copy_floor [--seconds S] [--from CLIENT] [--to CLIENT] [--observe]
 //
 // Prints "ready <pid>" once connected and "xruns N" (the server's xrun notifications) at the end.
+// With --observe it copies nothing and only counts the server's xruns beside another client.
 #include "run_until_signal.h"
 #include <jack/jack.h>
 
@@ -48,9 +49,16 @@ int on_xrun(void*) {
 int main(int argc, char** argv) {
     double seconds = 20;
     std::string from = "CABLE Out 16ch", to = "system";
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool observe = false;
+    for (int i = 1; i < argc; i += 2) {
         const std::string key = argv[i];
-        if (key == "--seconds") seconds = std::atof(argv[i + 1]);
+        if (key == "--observe") {
+            observe = true;
+            --i;
+        } else if (i + 1 >= argc) {
+            std::fprintf(stderr, "jack_copy_floor: %s needs a value\n", argv[i]);
+            return 2;
+        } else if (key == "--seconds") seconds = std::atof(argv[i + 1]);
         else if (key == "--from") from = argv[i + 1];
         else if (key == "--to") to = argv[i + 1];
         else {
@@ -61,24 +69,24 @@ int main(int argc, char** argv) {
     const sigset_t end_signals = block_end_signals();
 
     jack_status_t status{};
-    jack_client_t* client = jack_client_open("bv_copy_floor", JackNoStartServer, &status);
+    jack_client_t* client = jack_client_open(observe ? "bv_xrun_observer" : "bv_copy_floor", JackNoStartServer, &status);
     if (client == nullptr) {
         std::fprintf(stderr, "jack_copy_floor: no JACK server (status 0x%x)\n", unsigned(status));
         return 1;
     }
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < 2 && !observe; ++c) {
         g_in[c] = jack_port_register(client, ("in_" + std::to_string(c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
                                      JackPortIsInput, 0);
         g_out[c] = jack_port_register(client, ("out_" + std::to_string(c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
                                       JackPortIsOutput, 0);
     }
-    jack_set_process_callback(client, process, nullptr);
+    if (!observe) jack_set_process_callback(client, process, nullptr);
     jack_set_xrun_callback(client, on_xrun, nullptr);
     if (jack_activate(client) != 0) {
         std::fprintf(stderr, "jack_copy_floor: cannot activate\n");
         return 1;
     }
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < 2 && !observe; ++c) {
         const std::string source = from + ":out_" + std::to_string(c + 1);
         const std::string speaker = to + ":playback_" + std::to_string(c + 1);
         if (jack_connect(client, source.c_str(), jack_port_name(g_in[c])) != 0 ||

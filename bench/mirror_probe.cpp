@@ -2,7 +2,11 @@
 // select_source + startMirroring on the mirror's owner) without the window, and keeps it running for a while. The
 // benchmarks measure the mirror stream's CPU time, status flags and latency through it.
 //
-//   mirror_probe [--seconds S] [--label-prefix TEXT]
+//   mirror_probe [--seconds S] [--label-prefix TEXT] [--latency low|high|MS]
+//
+// --latency replaces what the devices suggest, to compare settings: "high" makes every device's
+// low default its high one (the mirror then asks for the high default), MS makes both defaults
+// that many milliseconds; "low" (the default) leaves the devices as they are.
 //
 // Prints "ready <pid>" once the mirror runs; the status-flag lines of the running mirror follow
 // on standard output as the program writes them. Ends after S seconds (default 20) or on
@@ -22,7 +26,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <thread>
 
@@ -30,6 +36,39 @@ namespace {
 
 using bench::block_end_signals;
 using bench::wait_for_end;
+
+// The audio library with each device's suggested latencies replaced (see --latency).
+class LatencyOverride : public brevanta::AudioLibrary {
+public:
+    LatencyOverride(brevanta::AudioLibrary& real, std::string setting) : real_(real), setting_(std::move(setting)) {}
+    int device_count() override { return real_.device_count(); }
+    brevanta::DeviceInfo device_info(int index) override {
+        brevanta::DeviceInfo info = real_.device_info(index);
+        for (brevanta::DefaultLatency* l : {&info.input_latency, &info.output_latency}) {
+            if (setting_ == "high") l->low = l->high;
+            else l->low = l->high = std::atof(setting_.c_str()) / 1000.0;
+        }
+        return info;
+    }
+    brevanta::HostApiInfo host_api_info(int hostapi) override { return real_.host_api_info(hostapi); }
+    bool input_supported(const brevanta::StreamSide& input, double rate) override {
+        return real_.input_supported(input, rate);
+    }
+    bool output_supported(const brevanta::StreamSide& output, double rate) override {
+        return real_.output_supported(output, rate);
+    }
+    std::unique_ptr<brevanta::AudioStream> open_duplex(const brevanta::StreamSide& input,
+                                                       const brevanta::StreamSide& output, double rate,
+                                                       brevanta::MirrorCallback& callback) override {
+        std::fprintf(stderr, "mirror_probe: suggested latency %.2f ms in, %.2f ms out\n", input.latency * 1000,
+                     output.latency * 1000);
+        return real_.open_duplex(input, output, rate, callback);
+    }
+
+private:
+    brevanta::AudioLibrary& real_;
+    std::string setting_;
+};
 
 // The console goes to standard error so that standard output holds the program's own lines.
 class StderrConsole : public brevanta::Console {
@@ -47,10 +86,12 @@ public:
 int main(int argc, char** argv) {
     double seconds = 20;
     std::string prefix = "CABLE In 16ch (16ch)";
+    std::string latency = "low";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--seconds") seconds = std::atof(argv[i + 1]);
         else if (key == "--label-prefix") prefix = argv[i + 1];
+        else if (key == "--latency") latency = argv[i + 1];
         else {
             std::fprintf(stderr, "mirror_probe: unknown option %s\n", argv[i]);
             return 2;
@@ -58,8 +99,10 @@ int main(int argc, char** argv) {
     }
     const sigset_t end_signals = block_end_signals();
 
+    LatencyOverride override_latency(brevanta::portaudio_library(), latency);
+
     StderrConsole console;
-    brevanta::MirrorController mirror(brevanta::portaudio_library(), &console);
+    brevanta::MirrorController mirror(latency == "low" ? brevanta::portaudio_library() : override_latency, &console);
     const auto options = mirror.get_output_devices();
     const brevanta::SourceOption* chosen = nullptr;
     for (const auto& option : options) {

@@ -1,5 +1,7 @@
 // What the default picture costs at start-up: decoding the built-in PNG alone (the floor)
-// against the whole preparation — decode, Lanczos thumbnail and PNG encode.
+// against the whole preparation — decode, Lanczos thumbnail and PNG encode. The thumbnail's rows
+// are shared out among worker threads, so the times are wall-clock times and the CPU time is the
+// whole process's.
 #include "ui/picture.h"
 
 #include <QImage>
@@ -27,8 +29,18 @@ void BM_PrepareDefaultThumbnail(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
-BENCHMARK(BM_DecodeDefaultPicture)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PrepareDefaultThumbnail)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DecodeDefaultPicture)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PrepareDefaultThumbnail)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -8,6 +8,9 @@ if(UNIX AND NOT APPLE)
 
   install(FILES ${PROJECT_SOURCE_DIR}/assets/brevanta.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # The entry starts the program through this launcher, which picks PipeWire's JACK library when
+  # no JACK server runs; it sits beside the program and finds it there.
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/bv-launch DESTINATION ${CMAKE_INSTALL_BINDIR})
 
   foreach(size IN ITEMS 16 32 48 64 128 256)
     install(FILES ${PROJECT_SOURCE_DIR}/assets/icons/${size}x${size}.png

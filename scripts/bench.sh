@@ -5,8 +5,12 @@
 #   scripts/bench.sh                 # builds into build/ (or $BUILD_DIR) first
 #   BENCH_RUNS=5 BENCH_LONG_RUNS=3   # runs per short figure / per 20 s CPU and 60 s load figure
 #   BENCH_GLITCH_RUNS=3              # runs of the 60 s load figure (default: BENCH_LONG_RUNS)
-#   BENCH_SKIP="cpu glitch"          # leave figures out: map picture discovery latency cpu glitch startup
+#   BENCH_SKIP="cpu glitch"          # leave figures out: map picture discovery latency cpu glitch alsa startup
 #   BENCH_NO_BUILD=1                 # use the binaries as they are
+#
+# With the defaults it runs for about 30 minutes on 2 cores: 3 runs of the 20 s CPU figure for
+# 4 clients (4.5 min), of the 60 s glitch takes of 2 clients (6 min) and of the ALSA path's
+# 4 takes (12 min), and the short figures (about 4 min).
 #
 # It starts its own JACK server (dummy backend, 48 kHz, 256-frame periods, named bvbench-<pid>),
 # the test rig's 16-channel cable on it, and its own Xvfb display for the start-up and memory
@@ -28,7 +32,7 @@ bin_bench="$build/bench"
 rig="$build/tests/jack/jack_rig"
 program="$root/$build/src/brevanta"
 for f in "$bin_bench/audio_bench" "$bin_bench/picture_bench" "$bin_bench/mirror_probe" "$bin_bench/jack_copy_floor" \
-         "$bin_bench/lag_meter" "$bin_bench/portaudio_copy_floor" "$bin_bench/empty_window" "$bin_bench/portaudio_list" "$bin_bench/window_timer" \
+         "$bin_bench/lag_meter" "$bin_bench/signal_damage" "$bin_bench/portaudio_copy_floor" "$bin_bench/empty_window" "$bin_bench/portaudio_list" "$bin_bench/window_timer" \
          "$rig" "$program"; do
   [ -x "$f" ] || { echo "bench: $f is missing (is libbenchmark-dev installed? run scripts/deps.sh)" >&2; exit 1; }
 done
@@ -38,6 +42,7 @@ started=()   # pids of what this script started, ended by pid on exit
 xvfb_pid=""
 jack_state="$work/jack"
 cleanup() {
+  [ -f "$work/program.pids" ] && started+=($(cat "$work/program.pids"))
   for pid in "${started[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
   [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null || true
@@ -74,6 +79,46 @@ sched_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END 
 # Tests (ctest or a test executable run by hand) or another copy of the program are running.
 busy() { pgrep -x ctest > /dev/null || pgrep -x brevanta > /dev/null || pgrep -f '/[A-Za-z_]+_tests?( |$)' > /dev/null; }
 
+# Our own Xvfb display, started once, for the program's figures.
+start_display() {
+  [ -n "$xvfb_pid" ] && return 0
+  exec 3> "$work/display"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp > /dev/null 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  [ -s "$work/display" ] || { say "Xvfb did not start"; exit 1; }
+  export DISPLAY=":$(cat "$work/display")"
+  export LOCALAPPDATA="$work/appdata"
+  unset QT_QPA_PLATFORM
+}
+
+# Starts the program on our display and chooses the first entry of its drop-down as a user does
+# (two clicks of the X test extension on the drop-down: open, choose the entry shown); prints its
+# pid once its "Capturing" line is out.
+start_program_mirroring() {
+  "$program" > "$work/program.out" 2> "$work/program.err" &
+  local pid=$!
+  echo "$pid" >> "$work/program.pids"  # started in a subshell: cleanup reads them from here
+  local window
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Brevanta - ' 2>/dev/null | head -1)
+  [ -n "$window" ] || { say "the program's window did not show"; return 1; }
+  # Wait for the start-up task's prompt: the list is filled and the window is idle.
+  for _ in $(seq 1 100); do grep -q 'Select Output Audio Channel Below.' "$work/program.out" && break; sleep 0.1; done
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  # The drop-down sits at the bottom left, after its 'MIRROR CHANNEL' label.
+  for _ in 1 2; do
+    xdotool mousemove $((X + 185)) $((Y + HEIGHT - 22)) click 1
+    sleep 0.5
+  done
+  for _ in $(seq 1 50); do
+    grep -q "^Capturing 'CABLE Out 16ch'" "$work/program.out" && { echo "$pid"; return 0; }
+    sleep 0.1
+  done
+  say "the program did not start mirroring:"; tail -3 "$work/program.out" >&2
+  return 1
+}
+
 rows=()
 row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); say "${rows[-1]}"; }
 
@@ -86,21 +131,33 @@ if wanted map || wanted discovery; then
   agg() { awk -F, -v n="$1" '$1 ~ ("^\"" n "(/repeats:[0-9]+)?_median\"$") { print $4 }' "$work/audio.csv"; }
   frames=256
   if wanted map; then
-    for pair in "2 2" "1 2" "2 1" "16 2"; do
+    # Both sides are capped at 2 channels, so these are all the mappings there are.
+    for pair in "2 2" "1 2" "2 1"; do
       set -- $pair
-      t=$(agg "BM_map_channels/in:$1/out:$2"); f=$(agg "BM_memcpy_output/out:$2")
+      t=$(agg "BM_map_channels/in:$1/out:$2"); f=$(agg "BM_move_bytes/in:$1/out:$2")
       t_ns=$(calc "$t / $frames" 3); f_ns=$(calc "$f / $frames" 3); ratio=$(calc "$t / $f")
-      note=""
-      [ "$1" -gt "$2" ] && note=" (reads $(( $1 / $2 ))x the bytes it writes)"
-      row "channel mapping $1→$2, ns/frame$note" "$t_ns" "memcpy of the output: $f_ns" "$ratio" "≤ 1.5" "$(yesno "$ratio <= 1.5")"
+      row "channel mapping $1→$2, ns/frame" "$t_ns" "moving the same bytes ($1 ch read, $2 written): $f_ns" "$ratio" "≤ 1.5" "$(yesno "$ratio <= 1.5")"
     done
   fi
   if wanted discovery; then
     d10=$(agg "BM_discovery/devices:10"); d100=$(agg "BM_discovery/devices:100"); d1000=$(agg "BM_discovery/devices:1000")
-    # Growth exponent between 100 and 1,000 devices (2 = devices²).
+    # The entries each scan offered and the cables in its catalogue (a quarter of the devices are
+    # cable ends): columns of the CSV named by its header.
+    counter() { awk -F, -v n="$1" -v c="$2" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == c) col = i }
+      $1 ~ ("^\"" n "(/repeats:[0-9]+)?_median\"$") { print $col }' "$work/audio.csv"; }
+    found=""; all_found=1
+    for n in 10 100 1000; do
+      e=$(counter "BM_discovery/devices:$n" entries); c=$(counter "BM_discovery/devices:$n" cables)
+      found="$found${found:+ / }$(calc "$e" 0) of $(calc "$c" 0)"
+      awk "BEGIN { exit !($e == $c && $c > 0) }" || all_found=0
+    done
+    # Growth exponent between 100 and 1,000 devices (2 = devices²); checked against 2.1 to leave
+    # room for timing noise.
     exp=$(calc "log($d1000 / $d100) / log(10)")
-    row "discovery, ms, 10 / 100 / 1,000 devices" "$(calc "$d10" 3) / $(calc "$d100" 2) / $(calc "$d1000" 1)" "—" \
-      "growth exponent $exp (100→1,000)" "≤ 2 and ≤ 50 ms at 1,000" "$(yesno "$exp <= 2.1 && $d1000 <= 50")"
+    row "discovery, ms, 10 / 100 / 1,000 devices (entries found of cables)" \
+      "$(calc "$d10" 3) / $(calc "$d100" 2) / $(calc "$d1000" 1) ($found)" "—" \
+      "growth exponent $exp (100→1,000)" "every cable found; exponent ≤ 2.1; ≤ 50 ms at 1,000" \
+      "$(yesno "$all_found == 1 && $exp <= 2.1 && $d1000 <= 50")"
   fi
 fi
 
@@ -109,16 +166,19 @@ if wanted picture; then
   say "picture ($runs repetitions of each)"
   "$bin_bench/picture_bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
     --benchmark_format=csv > "$work/picture.csv" 2> /dev/null
-  pagg() { awk -F, -v n="$1" '$1 ~ ("^\"" n "(/repeats:[0-9]+)?_median\"$") { print $4 }' "$work/picture.csv"; }
-  dec=$(pagg BM_DecodeDefaultPicture); all=$(pagg BM_PrepareDefaultThumbnail)
+  # Column 3 is the wall time, column 4 the whole process's CPU time (the work runs on threads).
+  pagg() { awk -F, -v n="$1" -v col="$2" '$1 ~ ("^\"" n "(/[a-z_:0-9]+)*_median\"$") { print $col }' "$work/picture.csv"; }
+  dec=$(pagg BM_DecodeDefaultPicture 3); all=$(pagg BM_PrepareDefaultThumbnail 3)
+  dec_cpu=$(pagg BM_DecodeDefaultPicture 4); all_cpu=$(pagg BM_PrepareDefaultThumbnail 4)
   extra=$(calc "$all - $dec" 1)
-  row "picture: decode + Lanczos thumbnail + PNG encode, ms" "$(calc "$all" 1) (thumbnail + encode $extra)" \
-    "decode alone: $(calc "$dec" 1)" "$(calc "$all / $dec")" "thumbnail + encode ≤ 40 ms" "$(yesno "$extra <= 40")"
+  row "picture: decode + Lanczos thumbnail + PNG encode, ms wall (process CPU)" \
+    "$(calc "$all" 1) ($(calc "$all_cpu" 1)); thumbnail + encode $extra" \
+    "decode alone: $(calc "$dec" 1) ($(calc "$dec_cpu" 1))" "$(calc "$all / $dec")" "thumbnail + encode ≤ 40 ms wall" "$(yesno "$extra <= 40")"
 fi
 
 # ---- the JACK figures -----------------------------------------------------------------------
 need_jack=0
-for f in latency cpu glitch startup; do wanted $f && need_jack=1; done
+for f in latency cpu glitch alsa startup; do wanted $f && need_jack=1; done
 if [ $need_jack = 1 ]; then
   server="bvbench-$$"
   sh tests/support/jack_server.sh start "$jack_state" "$server" >&2
@@ -128,46 +188,68 @@ fi
 
 # Added latency: one recorder takes the tone itself, the cable's output (a direct connection)
 # and what the mirror sends to the speaker; lag_meter finds each one's exact lag behind the tone.
-if wanted latency; then
-  say "latency ($runs runs)"
-  tone=$(start_ready tone "$rig" tone --to "CABLE In 16ch" --channels 2 --noise 7 --name bv_bench_noise)
-  : > "$work/lat.direct"; : > "$work/lat.mirror"
+# The mirror runs on PortAudio's JACK host API, then through its ALSA host API (ALSA's jack
+# plugin, the test configuration) with the latency the program asks for and with the high default.
+alsa_conf="$root/tests/support/alsa/asoundrc"
+alsa_label="CABLE In 16ch (Virtual Cable)"
+# measure_lag TAG PROBE-ARGS...: appends the direct and the mirror lag of each run to $work/lat.TAG.*
+measure_lag() {
+  local tag=$1; shift
+  : > "$work/lat.$tag.direct"; : > "$work/lat.$tag.mirror"
   for i in $(seq 1 "$runs"); do
-    probe=$(start_ready probe "$bin_bench/mirror_probe" --seconds 60)
+    probe=$(start_ready probe "$@" --seconds 60)
     port=$(jack_lsp -c system:playback_1 | awk 'NR > 1 { sub(/^ +/, ""); print; exit }')
     # A cycle missed under load breaks the sample-exact comparison: up to three takes.
     for _ in 1 2 3; do
       "$rig" record --from "bv_bench_noise:out_1,CABLE Out 16ch:out_1,$port" --seconds 1.5 --wav "$work/lat.wav" \
         --name bv_bench_rec > /dev/null 2> "$work/rec.err" || true
-      "$bin_bench/lag_meter" "$work/lat.wav" --max-lag 4096 --window 4800 > "$work/lag.txt" || true
+      "$bin_bench/lag_meter" "$work/lat.wav" --max-lag 8192 --window 4800 > "$work/lag.txt" || true
       grep -q ' lag -1$' "$work/lag.txt" || [ ! -s "$work/lag.txt" ] || break
     done
     stop_pid "$probe"
-    awk '$2 == 2 { print $4 }' "$work/lag.txt" >> "$work/lat.direct"
-    awk '$2 == 3 { print $4 }' "$work/lag.txt" >> "$work/lat.mirror"
+    awk '$2 == 2 { print $4 }' "$work/lag.txt" >> "$work/lat.$tag.direct"
+    awk '$2 == 3 { print $4 }' "$work/lag.txt" >> "$work/lat.$tag.mirror"
   done
+}
+if wanted latency; then
+  say "latency ($runs runs each: JACK, ALSA as asked for, ALSA at the high default)"
+  tone=$(start_ready tone "$rig" tone --to "CABLE In 16ch" --channels 2 --noise 7 --name bv_bench_noise)
+  measure_lag jack "$bin_bench/mirror_probe"
+  ALSA_CONFIG_PATH="$alsa_conf" measure_lag alsa "$bin_bench/mirror_probe" --label-prefix "$alsa_label"
+  ALSA_CONFIG_PATH="$alsa_conf" measure_lag alsahigh "$bin_bench/mirror_probe" --label-prefix "$alsa_label" --latency high
   stop_pid "$tone"
-  direct=$(median < "$work/lat.direct"); mirror=$(median < "$work/lat.mirror")
+  direct=$(median < "$work/lat.jack.direct"); mirror=$(median < "$work/lat.jack.mirror")
   added=$(calc "$mirror - $direct" 0)
   row "added latency of the mirror on JACK, frames (tone → recorder)" "$mirror" "direct connection: $direct" \
     "+$added frames" "+ 0 frames" "$(yesno "$direct >= 0 && $mirror >= 0 && $added <= 0")"
+  a_direct=$(median < "$work/lat.alsa.direct"); a_mirror=$(median < "$work/lat.alsa.mirror")
+  h_direct=$(median < "$work/lat.alsahigh.direct"); h_mirror=$(median < "$work/lat.alsahigh.mirror")
+  a_added=$(calc "$a_mirror - $a_direct" 0); h_added=$(calc "$h_mirror - $h_direct" 0)
+  row "added latency through the ALSA path (jack plugin, 256-frame periods), frames: low default (asked for)" \
+    "+$a_added" "high default: +$h_added" "$(calc "$a_added / 256" 1) periods against $(calc "$h_added / 256" 1)" \
+    "≤ +512 (2 periods)" "$(yesno "$a_mirror >= 0 && $a_direct >= 0 && $a_added <= 512")"
 fi
-
 # From here on the cable carries a 1 kHz sine at half scale: -9.03 dBFS.
-if wanted cpu || wanted glitch; then
+if wanted cpu || wanted glitch || wanted alsa; then
   sine=$(start_ready sine "$rig" tone --to "CABLE In 16ch" --channels 2 --freq 1000 --amp 0.5 --name bv_bench_sine)
 fi
 
-# CPU: every thread's scheduler time over the same 20 s of steady mirroring, probe vs floor.
+# CPU: every thread's scheduler time over the same 20 s of steady mirroring: the program itself
+# (its window on our display, the entry chosen by a click), the mirror without its window, and
+# the floors: a PortAudio duplex stream that only copies, and a bare JACK copy client. The
+# program ends older copies of itself, so this figure waits like the start-up figures.
 if wanted cpu; then
-  say "CPU over 20 s ($long_runs runs each of the copy client and the mirror)"
-  : > "$work/cpu.floor"; : > "$work/cpu.mirror"; : > "$work/cpu.pa"
+  for _ in $(seq 1 120); do busy || break; say "waiting: tests or another copy of the program are running"; sleep 5; done
+  start_display
+  say "CPU over 20 s ($long_runs runs each of the program, the mirror alone and the two floors)"
+  : > "$work/cpu.floor"; : > "$work/cpu.mirror"; : > "$work/cpu.pa"; : > "$work/cpu.program"
   for i in $(seq 1 "$long_runs"); do
-    for who in floor pa mirror; do
+    for who in floor pa mirror program; do
       case $who in
         floor) pid=$(start_ready copy "$bin_bench/jack_copy_floor" --seconds 60) ;;
         pa) pid=$(start_ready pacopy "$bin_bench/portaudio_copy_floor" --seconds 60) ;;
         mirror) pid=$(start_ready probe "$bin_bench/mirror_probe" --seconds 60) ;;
+        program) pid=$(start_program_mirroring) || { say "program run $i left out"; continue; } ;;
       esac
       sleep 1
       s0=$(sched_ns "$pid"); sleep 20; s1=$(sched_ns "$pid")
@@ -176,50 +258,87 @@ if wanted cpu; then
     done
   done
   floor=$(median < "$work/cpu.floor"); mirror=$(median < "$work/cpu.mirror"); pa=$(median < "$work/cpu.pa")
-  ratio=$(calc "$mirror / ($floor > 0 ? $floor : 1)")
-  # Second floor, for the diagnosis: PortAudio's own duplex stream on the same devices, only copying.
-  row "CPU while mirroring 48 kHz stereo, 256-frame periods, ms per 20 s" "$mirror" \
-    "JACK copy client: $floor (PortAudio copy-only stream: $pa, $(calc "$pa / ($floor > 0 ? $floor : 1)")×)" \
-    "$ratio ($(calc "$mirror / ($pa > 0 ? $pa : 1)")× PortAudio's)" "≤ 1.2" "$(yesno "$ratio <= 1.2")"
+  prog=$(median < "$work/cpu.program")
+  ratio=$(calc "$prog / ($pa > 0 ? $pa : 1)")
+  row "CPU while mirroring 48 kHz stereo, 256-frame periods, ms per 20 s: the program (its window up)" "$prog" \
+    "PortAudio copy-only stream: $pa; bare JACK copy client: $floor; the mirror without its window: $mirror" \
+    "$ratio × PortAudio's ($(calc "$prog / ($floor > 0 ? $floor : 1)")× the JACK client's)" "≤ 1.1 × PortAudio's" \
+    "$(yesno "$ratio <= 1.1")"
 fi
 
-# Glitches under load: every core busy with stress-ng for 60 s, probe vs floor; the speaker's
-# signal is recorded and analysed at the same time.
+# Glitch takes. One take: a client mirrors the cable's 1 kHz sine for 60 s, optionally with every
+# core busy (stress-ng), while an observer client counts the server's xruns and the speaker's
+# signal is recorded; signal_damage counts the recorded 256-frame blocks that are not the clean
+# sine. take TAG LOAD CLIENT-ARGS... appends "xruns damaged-share flagged-blocks" to $work/take.TAG.
+take() {
+  local tag=$1 load=$2; shift 2
+  local pid observer stress=""
+  pid=$(start_ready client "$@" --seconds 60)
+  observer=$(start_ready observer "$bin_bench/jack_copy_floor" --observe --seconds 57)
+  if [ "$load" = loaded ]; then
+    stress-ng --cpu "$(nproc)" --timeout 58s --quiet > /dev/null 2>&1 &
+    stress=$!; started+=("$stress")
+  fi
+  "$rig" record --from-system-playback --seconds 55 --wav "$work/take.wav" --name bv_bench_rec \
+    > /dev/null 2> "$work/rec.err" || true
+  wait "$observer" 2>/dev/null || true
+  [ -n "$stress" ] && { wait "$stress" 2>/dev/null || true; }
+  stop_pid "$pid"
+  local xruns damaged flagged
+  xruns=$(awk '$1 == "xruns" { print $2 }' "$work/observer.out")
+  damaged=$("$bin_bench/signal_damage" "$work/take.wav" --freq 1000 --amp 0.5 --skip 1 | awk '{ print $6 }')
+  # The mirror's flagged blocks: per status line the largest per-flag count (one xrun flags a
+  # block on both sides); 0 for the copy client, which has no flags.
+  flagged=$({ grep '^Stream status:' "$work/client.out" 2>/dev/null || true; } | awk '{ m = 0; while (match($0, /\(([0-9]+) block/)) {
+      n = substr($0, RSTART + 1, RLENGTH - 7) + 0; if (n > m) m = n; $0 = substr($0, RSTART + RLENGTH) }
+      s += m } END { print s + 0 }')
+  echo "${xruns:-nan} ${damaged:-nan} ${flagged:-0}" >> "$work/take.$tag"
+}
+# col TAG N: the median of column N of a take file.
+col() { awk -v n="$2" '{ print $n }' "$work/take.$1" | median; }
+pct() { calc "100 * $1" 2; }
+
+# Glitches under load on the JACK path: the mirror against the bare copy client, like with like.
 if wanted glitch; then
   if ! command -v stress-ng > /dev/null; then
     say "stress-ng is missing (scripts/deps.sh installs it): glitch figure skipped"
   else
     say "glitches under load ($glitch_runs runs of 60 s each of the copy client and the mirror)"
-    : > "$work/gl.floor"; : > "$work/gl.mirror"; : > "$work/sig.floor"; : > "$work/sig.mirror"
+    : > "$work/take.floor"; : > "$work/take.mirror"
     for i in $(seq 1 "$glitch_runs"); do
-      for who in floor mirror; do
-        if [ $who = floor ]; then pid=$(start_ready copy "$bin_bench/jack_copy_floor" --seconds 60)
-        else pid=$(start_ready probe "$bin_bench/mirror_probe" --seconds 60); fi
-        stress-ng --cpu "$(nproc)" --timeout 62s --quiet > /dev/null 2>&1 &
-        stress=$!; started+=("$stress")
-        "$rig" record --from-system-playback --seconds 55 --wav "$work/gl.wav" --name bv_bench_rec \
-          > /dev/null 2> "$work/rec.err" || true
-        wait "$pid" 2>/dev/null || true
-        wait "$stress" 2>/dev/null || true
-        if [ $who = floor ]; then
-          awk '$1 == "xruns" { print $2 }' "$work/copy.out" >> "$work/gl.floor"
-        else
-          # Blocks per status line: the largest per-flag count (one xrun flags one block twice).
-          grep '^Stream status:' "$work/probe.out" | awk '{ m = 0; while (match($0, /\(([0-9]+) block/)) {
-              n = substr($0, RSTART + 1, RLENGTH - 7) + 0; if (n > m) m = n; $0 = substr($0, RSTART + RLENGTH) }
-              s += m } END { print s + 0 }' >> "$work/gl.mirror"
-        fi
-        "$rig" analyse "$work/gl.wav" --skip 1 | awk '$1 == "channel" && $2 == "1:" {
-            gsub(/,/, ""); print $4, $9 }' >> "$work/sig.$who"
+      take floor loaded "$bin_bench/jack_copy_floor"
+      take mirror loaded "$bin_bench/mirror_probe"
+    done
+    row "mirroring 60 s with all cores loaded (JACK path): server xruns; damaged share of the speaker's signal" \
+      "$(col mirror 1) xruns; $(pct "$(col mirror 2)") % damaged" \
+      "copy client: $(col floor 1) xruns; $(pct "$(col floor 2)") % damaged" \
+      "$(calc "$(col mirror 2) - $(col floor 2)" 4) share more" "damaged share ≤ copy client's" \
+      "$(yesno "$(col mirror 2) <= $(col floor 2)")"
+  fi
+fi
+
+# The ALSA path's two settings over 60 s idle and 60 s loaded: flagged blocks and damaged share.
+if wanted alsa; then
+  if ! command -v stress-ng > /dev/null; then
+    say "stress-ng is missing (scripts/deps.sh installs it): ALSA glitch figures skipped"
+  else
+    say "ALSA path, low and high latency ($glitch_runs runs of 60 s idle and 60 s loaded each)"
+    for t in low.idle high.idle low.loaded high.loaded; do : > "$work/take.$t"; done
+    for i in $(seq 1 "$glitch_runs"); do
+      for load in idle loaded; do
+        for setting in low high; do
+          ALSA_CONFIG_PATH="$alsa_conf" take "$setting.$load" "$load" "$bin_bench/mirror_probe" \
+            --label-prefix "$alsa_label" --latency "$setting"
+        done
       done
     done
-    floor=$(median < "$work/gl.floor"); mirror=$(median < "$work/gl.mirror")
-    # Intact: 1 kHz within 2 Hz and -9.03 dBFS within 0.5 dB in every run.
-    intact() { awk '{ if ($2 < 998 || $2 > 1002 || $1 < -9.53 || $1 > -8.53) bad = 1 } END { print (NR && !bad) ? "intact" : "**damaged**" }' "$1"; }
-    sig_floor=$(intact "$work/sig.floor"); sig_mirror=$(intact "$work/sig.mirror")
-    row "glitches mirroring 60 s with all cores loaded, flagged blocks (signal)" "$mirror ($sig_mirror)" \
-      "copy client's xruns: $floor ($sig_floor)" "$(calc "$mirror - $floor" 0) more" "≤ floor, signal intact" \
-      "$(yesno "$mirror <= $floor")$([ "$sig_mirror" = intact ] || echo ", signal damaged")"
+    for load in idle loaded; do
+      row "ALSA path, 60 s $load: flagged blocks; damaged share (server xruns), low default (asked for)" \
+        "$(col low.$load 3); $(pct "$(col low.$load 2)") % ($(col low.$load 1))" \
+        "high default: $(col high.$load 3); $(pct "$(col high.$load 2)") % ($(col high.$load 1))" \
+        "$(calc "$(col low.$load 3) - $(col high.$load 3)" 0) blocks more" "≤ high default's" \
+        "$(yesno "$(col low.$load 3) <= $(col high.$load 3) && $(col low.$load 2) <= $(col high.$load 2)")"
+    done
   fi
 fi
 [ -n "${sine:-}" ] && stop_pid "$sine"
@@ -270,7 +389,11 @@ if wanted startup; then
 fi
 
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
-echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores, ${cpu_model:-unknown CPU}; medians of $runs runs ($long_runs of the 20 s CPU figure, $glitch_runs of the 60 s load figure)."
+settings=""
+for v in BENCH_RUNS BENCH_LONG_RUNS BENCH_GLITCH_RUNS BENCH_SKIP; do
+  [ -n "${!v:-}" ] && settings="$settings$v=\"${!v}\" "
+done
+echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') with \`${settings}scripts/bench.sh\` on $(nproc) cores (\`nproc\`), ${cpu_model:-unknown CPU} (/proc/cpuinfo), Linux $(uname -r); medians of $runs runs ($long_runs of the 20 s CPU figures, $glitch_runs of the 60 s glitch takes)."
 echo
 echo "| figure | value | floor (same run) | ratio | target | met |"
 echo "|---|---|---|---|---|---|"

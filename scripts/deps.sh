@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev xdotool
   stress-ng
   locales
+  pipewire pipewire-bin pipewire-jack wireplumber dbus
 )
 
 missing=()

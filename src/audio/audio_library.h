@@ -8,6 +8,13 @@
 
 namespace brevanta {
 
+// The latencies, in seconds, a device suggests for one direction: the low one for interactive
+// use, the high one for robust playback. 0 when the library gives none.
+struct DefaultLatency {
+    double low = 0.0;
+    double high = 0.0;
+};
+
 // A device as the audio library lists it, copied into our own record at once.
 struct DeviceInfo {
     int index = -1;
@@ -16,6 +23,8 @@ struct DeviceInfo {
     int max_input_channels = 0;
     int max_output_channels = 0;
     double default_samplerate = 0.0;
+    DefaultLatency input_latency;
+    DefaultLatency output_latency;
 };
 
 struct HostApiInfo {
@@ -29,6 +38,8 @@ struct StreamSide {
     int channels = 0;
     // Ask the host API to convert formats itself (only meaningful on WASAPI).
     bool auto_convert = false;
+    // The latency, in seconds, suggested to the library (see stream_latency).
+    double latency = 0.0;
 };
 
 // Anything the audio library refuses or fails at; the text is the library's own.

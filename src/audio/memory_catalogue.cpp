@@ -15,6 +15,8 @@ struct MemoryCatalogue::Shared {
     bool release = false;
     std::vector<std::string> events;
     MirrorCallback* last_callback = nullptr;
+    std::optional<std::pair<StreamSide, StreamSide>> last_opened;
+    std::optional<StreamSide> checked_input, checked_output;
     int open = 0;
 
     void record(std::string event) {
@@ -81,11 +83,23 @@ int MemoryCatalogue::add_host_api(std::string name, int default_output_device) {
 int MemoryCatalogue::add_device(std::optional<std::string> name, int hostapi, int max_input_channels,
                                 int max_output_channels, double default_samplerate) {
     const int index = static_cast<int>(devices_.size());
-    devices_.push_back({index, std::move(name), hostapi, max_input_channels, max_output_channels, default_samplerate});
+    DeviceInfo device;
+    device.index = index;
+    device.name = std::move(name);
+    device.hostapi = hostapi;
+    device.max_input_channels = max_input_channels;
+    device.max_output_channels = max_output_channels;
+    device.default_samplerate = default_samplerate;
+    devices_.push_back(std::move(device));
     return index;
 }
 
 void MemoryCatalogue::set_default_output(int hostapi, int device) { hosts_.at(hostapi).default_output_device = device; }
+
+void MemoryCatalogue::set_default_latencies(int device, DefaultLatency input, DefaultLatency output) {
+    devices_.at(device).input_latency = input;
+    devices_.at(device).output_latency = output;
+}
 
 void MemoryCatalogue::clear() {
     devices_.clear();
@@ -119,6 +133,24 @@ int MemoryCatalogue::open_streams() const {
     return shared_->open;
 }
 
+std::optional<std::pair<StreamSide, StreamSide>> MemoryCatalogue::last_opened() const {
+    if (!shared_) return std::nullopt;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->last_opened;
+}
+
+std::optional<StreamSide> MemoryCatalogue::last_checked_input() const {
+    if (!shared_) return std::nullopt;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->checked_input;
+}
+
+std::optional<StreamSide> MemoryCatalogue::last_checked_output() const {
+    if (!shared_) return std::nullopt;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->checked_output;
+}
+
 int MemoryCatalogue::device_count() {
     if (fail_listing) throw AudioError("PortAudio not initialized");
     return static_cast<int>(devices_.size());
@@ -138,10 +170,18 @@ HostApiInfo MemoryCatalogue::host_api_info(int hostapi) {
 }
 
 bool MemoryCatalogue::input_supported(const StreamSide& input, double sample_rate) {
+    {
+        std::lock_guard lock(shared().mutex);
+        shared_->checked_input = input;
+    }
     return !accepts || accepts(input, sample_rate);
 }
 
 bool MemoryCatalogue::output_supported(const StreamSide& output, double sample_rate) {
+    {
+        std::lock_guard lock(shared().mutex);
+        shared_->checked_output = output;
+    }
     return !accepts || accepts(output, sample_rate);
 }
 
@@ -155,6 +195,7 @@ std::unique_ptr<AudioStream> MemoryCatalogue::open_duplex(const StreamSide& inpu
     {
         std::lock_guard lock(s.mutex);
         s.last_callback = &callback;
+        s.last_opened = std::make_pair(input, output);
         ++s.open;
     }
     return std::make_unique<MemoryStream>(shared_, callback, fail_start, fail_stop, block_stop, first_block_flags);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brevanta {
@@ -20,6 +21,7 @@ public:
     int add_device(std::optional<std::string> name, int hostapi, int max_input_channels, int max_output_channels,
                    double default_samplerate = 48000.0);
     void set_default_output(int hostapi, int device);
+    void set_default_latencies(int device, DefaultLatency input, DefaultLatency output);
     void clear();
 
     // Decides the format checks; accepts everything when empty.
@@ -44,6 +46,10 @@ public:
     // The callback of the most recently opened stream.
     MirrorCallback* last_callback() const;
     int open_streams() const;  // opened and not yet closed
+    // The sides the most recent stream was opened with, and the sides of the latest format checks.
+    std::optional<std::pair<StreamSide, StreamSide>> last_opened() const;
+    std::optional<StreamSide> last_checked_input() const;
+    std::optional<StreamSide> last_checked_output() const;
 
     int device_count() override;
     DeviceInfo device_info(int index) override;

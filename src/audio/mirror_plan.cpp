@@ -1,5 +1,7 @@
 #include "audio/mirror_plan.h"
 
+#include "audio/stream_latency.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -22,8 +24,9 @@ MirrorPlan plan_mirror(const DeviceInfo& source, const HostApiInfo& host, const 
 #else
     const bool auto_convert = false;  // the conversion flag exists on Windows only
 #endif
-    plan.input = {capture.index, std::min(2, capture.max_input_channels), auto_convert};
-    plan.output = {speaker.index, std::min(2, speaker.max_output_channels), auto_convert};
+    plan.input = {capture.index, std::min(2, capture.max_input_channels), auto_convert, stream_latency(capture, true)};
+    plan.output = {speaker.index, std::min(2, speaker.max_output_channels), auto_convert,
+                   stream_latency(speaker, false)};
     return plan;
 }
 

@@ -16,7 +16,8 @@ struct MirrorPlan {
 };
 
 // Stream settings for a capture/speaker pair: at most two channels each way, the recording
-// end's default rate cut to a whole number, auto-conversion on WASAPI.
+// end's default rate cut to a whole number, auto-conversion on WASAPI, each side's latency as
+// stream_latency chooses it.
 MirrorPlan plan_mirror(const DeviceInfo& source, const HostApiInfo& host, const DeviceInfo& capture,
                        const DeviceInfo& speaker);
 

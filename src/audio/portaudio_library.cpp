@@ -50,15 +50,14 @@ void check(PaError error) {
     if (error < 0) fail(error);
 }
 
-PaStreamParameters parameters(const StreamSide& side, bool input) {
+PaStreamParameters parameters(const StreamSide& side) {
     const PaDeviceInfo* device = Pa_GetDeviceInfo(side.device);
     if (!device) fail(paInvalidDevice);
     PaStreamParameters p{};
     p.device = side.device;
     p.channelCount = side.channels;
     p.sampleFormat = paFloat32;
-    // The device's own default latency; the program does not choose one.
-    p.suggestedLatency = input ? device->defaultHighInputLatency : device->defaultHighOutputLatency;
+    p.suggestedLatency = side.latency;
     p.hostApiSpecificStreamInfo = side.auto_convert ? wasapi_auto_convert_settings() : nullptr;
     return p;
 }
@@ -103,6 +102,8 @@ public:
         out.max_input_channels = info->maxInputChannels;
         out.max_output_channels = info->maxOutputChannels;
         out.default_samplerate = info->defaultSampleRate;
+        out.input_latency = {info->defaultLowInputLatency, info->defaultHighInputLatency};
+        out.output_latency = {info->defaultLowOutputLatency, info->defaultHighOutputLatency};
         return out;
     }
 
@@ -115,21 +116,21 @@ public:
 
     bool input_supported(const StreamSide& input, double sample_rate) override {
         ready();
-        const PaStreamParameters in = parameters(input, true);
+        const PaStreamParameters in = parameters(input);
         return Pa_IsFormatSupported(&in, nullptr, sample_rate) == paFormatIsSupported;
     }
 
     bool output_supported(const StreamSide& output, double sample_rate) override {
         ready();
-        const PaStreamParameters out = parameters(output, false);
+        const PaStreamParameters out = parameters(output);
         return Pa_IsFormatSupported(nullptr, &out, sample_rate) == paFormatIsSupported;
     }
 
     std::unique_ptr<AudioStream> open_duplex(const StreamSide& input, const StreamSide& output, double sample_rate,
                                              MirrorCallback& callback) override {
         ready();
-        const PaStreamParameters in = parameters(input, true);
-        const PaStreamParameters out = parameters(output, false);
+        const PaStreamParameters in = parameters(input);
+        const PaStreamParameters out = parameters(output);
         PaStream* stream = nullptr;
         check(Pa_OpenStream(&stream, &in, &out, sample_rate, paFramesPerBufferUnspecified, paNoFlag, &forward_block,
                             &callback));

@@ -210,6 +210,13 @@ void start_preparing_default_thumbnail() {
     std::lock_guard lock(g_advance_mutex);
     if (g_advance_result.valid()) return;
     g_advance_source = default_picture_bytes();
+    // The program carries the thumbnail prepared at build time by this very code: hand it over.
+    if (QFile prepared(QStringLiteral(":/prepared/mirror_thumbnail.png")); prepared.open(QIODevice::ReadOnly)) {
+        std::promise<QByteArray> ready;
+        ready.set_value(prepared.readAll());
+        g_advance_result = ready.get_future();
+        return;
+    }
     g_advance_result = std::async(std::launch::async, [bytes = g_advance_source] {
 #if defined(__linux__)
         // Below the threads that start the toolkit and the audio library, which the window needs

@@ -237,3 +237,16 @@ TEST(Thumbnail, BadInputThrowsAClearError) {
 
 }  // namespace
 }  // namespace brevanta
+
+#ifdef BV_PREPARED_THUMBNAIL
+// The program embeds the thumbnail made at build time instead of making it at start-up: it must
+// be the very picture the window would make.
+TEST(Thumbnail, PreparedAtBuildTimeIsWhatStartUpWouldMake) {
+    QImage prepared(QStringLiteral(BV_PREPARED_THUMBNAIL));
+    ASSERT_FALSE(prepared.isNull()) << BV_PREPARED_THUMBNAIL;
+    QImage made;
+    ASSERT_TRUE(made.loadFromData(brevanta::prepare_thumbnail_png(brevanta::default_picture_bytes()), "PNG"));
+    EXPECT_EQ(prepared.size(), made.size());
+    EXPECT_TRUE(prepared.convertToFormat(QImage::Format_ARGB32) == made.convertToFormat(QImage::Format_ARGB32));
+}
+#endif

@@ -1,0 +1,92 @@
+// The mirror on a PipeWire desktop: the program's audio code, started through PipeWire's JACK
+// library (pw-jack), against a private headless PipeWire session with two sinks of which the
+// second one created is the default, and a cable made with pw-loopback
+// (tests/support/pipewire_session.sh). A tone played into the cable must reach the default sink
+// and not the other one, and Stop must silence it.
+#include "audio/mirror_controller.h"
+#include "audio/portaudio_library.h"
+#include "support/jack_rig_process.h"
+#include "support/recording_console.h"
+#include "support/wav_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace brevanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Levels {
+    double default_sink = 0;
+    double other_sink = 0;
+};
+
+double rms(const std::vector<float>& samples) {
+    double sum = 0;
+    for (float s : samples) sum += double(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / samples.size());
+}
+
+// Records both sinks' monitors (left channel) for a second.
+Levels record_sinks(const fs::path& wav) {
+    testing::RigProcess recorder({"record", "--from", "Speaker-B:monitor_FL,Speaker-A:monitor_FL", "--seconds", "1",
+                                  "--wav", wav.string(), "--name", "bv_pw_record"});
+    EXPECT_EQ(recorder.wait_exit(std::chrono::seconds(20)), 0) << "the recorder failed";
+    const auto data = testing::read_wav(wav.string());
+    if (data.channels.size() != 2 || data.frames() < 24000) {
+        ADD_FAILURE() << "recording has " << data.channels.size() << " channels, " << data.frames() << " frames";
+        return {};
+    }
+    return {rms(data.channels[0]), rms(data.channels[1])};
+}
+
+TEST(PipeWireDesktop, CableMirrorsToTheDefaultSinkOnlyAndStopSilencesIt) {
+    testing::RecordingConsole console;
+    MirrorController mirror{portaudio_library(), &console};
+    const fs::path folder = fs::path(std::getenv("XDG_RUNTIME_DIR")) / ("bv-pw-test-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+
+    // 440 Hz at half scale: an RMS of 0.354 where it arrives, nothing where it does not.
+    testing::RigProcess tone({"tone", "--to", "CABLE In 16ch", "--channels", "2", "--freq", "440", "--amp", "0.5",
+                              "--name", "bv_pw_tone"});
+    ASSERT_TRUE(tone.wait_ready()) << "the tone could not connect to the cable";
+
+    const auto options = mirror.get_output_devices();
+    const SourceOption* cable = nullptr;
+    std::string labels;
+    for (const auto& option : options) {
+        labels += option.label + "; ";
+        if (option.label == "CABLE In 16ch (2ch)") cable = &option;  // the JACK device pw-loopback makes
+    }
+    ASSERT_NE(cable, nullptr) << "the cable is not offered; entries: " << labels;
+
+    mirror.select_source(*cable);
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    const std::string started = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(mirror.running()) << started;
+    EXPECT_NE(started.find("-> default speaker 'Speaker-B'"), std::string::npos) << started;
+
+    const Levels mirrored = record_sinks(folder / "mirrored.wav");
+    EXPECT_NEAR(mirrored.default_sink, 0.354, 0.03) << "the default sink does not carry the tone";
+    EXPECT_LT(mirrored.other_sink, 1e-4) << "the other sink carries sound";
+
+    mirror.stopMirroring();
+    EXPECT_FALSE(mirror.running());
+    const Levels stopped = record_sinks(folder / "stopped.wav");
+    EXPECT_LT(stopped.default_sink, 1e-4) << "the default sink still carries sound after Stop";
+    EXPECT_LT(stopped.other_sink, 1e-4);
+
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+}  // namespace
+}  // namespace brevanta

@@ -1,0 +1,105 @@
+#!/bin/sh
+# Starts or stops the private, headless PipeWire session the PipeWire tests run against.
+#
+#   pipewire_session.sh start <state-dir>
+#   pipewire_session.sh stop  <state-dir>
+#
+# Everything lives under <state-dir>: its own runtime folder (XDG_RUNTIME_DIR=<state-dir>/runtime)
+# and session bus (<state-dir>/bus), so it never meets the user's own PipeWire. It runs pipewire
+# and wireplumber, two null sinks "Speaker A" and "Speaker B" with the second one the default,
+# and a virtual cable made with pw-loopback: the sink "CABLE In 16ch" feeding the source
+# "CABLE Out 16ch". Clients reach it with
+#   XDG_RUNTIME_DIR=<state-dir>/runtime DBUS_SESSION_BUS_ADDRESS=unix:path=<state-dir>/bus
+# and JACK clients through pw-jack. The pids are kept in <state-dir>/pids, the logs beside them.
+set -u
+
+action=${1:-}
+state=${2:-}
+[ -n "$action" ] && [ -n "$state" ] || { echo "usage: $0 start|stop <state-dir>" >&2; exit 2; }
+
+log() { echo "pipewire_session: $*" >&2; }
+alive() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null; }
+
+stop_session() {
+    [ -f "$state/pids" ] || return 0
+    # Last started, first stopped; only pids this script wrote down.
+    for pid in $(tac "$state/pids"); do
+        alive "$pid" && kill -TERM "$pid" 2>/dev/null
+    done
+    for pid in $(cat "$state/pids"); do
+        i=0
+        while alive "$pid" && [ $i -lt 30 ]; do sleep 0.1; i=$((i + 1)); done
+        alive "$pid" && { log "pid $pid ignored SIGTERM for 3 s; killing it"; kill -KILL "$pid" 2>/dev/null; }
+    done
+    rm -f "$state/pids"
+}
+
+# run NAME COMMAND...: starts a daemon of the session, detached, and notes its pid.
+run() {
+    name=$1; shift
+    setsid "$@" > "$state/$name.log" 2>&1 < /dev/null &
+    echo $! >> "$state/pids"
+}
+
+# wait_for WHAT COMMAND...: up to 10 s for the command to succeed.
+wait_for() {
+    what=$1; shift
+    i=0
+    while [ $i -lt 100 ]; do
+        "$@" > /dev/null 2>&1 && return 0
+        sleep 0.1
+        i=$((i + 1))
+    done
+    log "$what did not appear within 10 s; logs:"
+    for f in "$state"/*.log; do echo "--- $f" >&2; tail -20 "$f" >&2; done
+    return 1
+}
+fail() { stop_session; exit 1; }
+
+node_exists() { pw-cli ls Node 2>/dev/null | grep -q "node.name = \"$1\""; }
+default_sink_is() { pw-metadata -n default 0 default.audio.sink 2>/dev/null | grep -q "\"name\":\"$1\""; }
+
+case "$action" in
+start)
+    for tool in pipewire wireplumber pw-cli pw-metadata pw-loopback pw-jack dbus-daemon; do
+        command -v "$tool" > /dev/null || { log "$tool is missing (scripts/deps.sh installs it)"; exit 1; }
+    done
+    stop_session  # what an interrupted run of this build left
+    rm -rf "$state/runtime"
+    mkdir -p "$state/runtime"
+    chmod 700 "$state/runtime"
+    export XDG_RUNTIME_DIR="$state/runtime"
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$state/bus"
+    # Nothing of the user's own configuration: only the packages' defaults.
+    export XDG_CONFIG_HOME="$state/config" XDG_STATE_HOME="$state/state"
+    unset PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR
+    rm -f "$state/bus"
+    run dbus dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS"
+    wait_for "the session bus" test -S "$state/bus" || fail
+    run pipewire pipewire
+    wait_for "pipewire" test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail
+    run wireplumber wireplumber
+    # Two sinks; the one created second becomes the default.
+    for s in "bv_speaker_a Speaker-A" "bv_speaker_b Speaker-B"; do
+        set -- $s
+        pw-cli create-node adapter "{ factory.name=support.null-audio-sink node.name=$1 node.description=$2
+            media.class=Audio/Sink object.linger=true audio.position=[ FL FR ] }" > /dev/null
+        wait_for "sink $1" node_exists "$1" || fail
+    done
+    run cable pw-loopback --name "bv_cable" --channels 2 \
+        --capture-props='media.class=Audio/Sink node.name="CABLE In 16ch" node.description="CABLE In 16ch"' \
+        --playback-props='media.class=Audio/Source node.name="CABLE Out 16ch" node.description="CABLE Out 16ch"'
+    wait_for "the cable" node_exists "CABLE Out 16ch" || fail
+    pw-metadata -n default 0 default.configured.audio.sink '{ "name": "bv_speaker_b" }' Spa:String:JSON > /dev/null
+    wait_for "the default sink" default_sink_is bv_speaker_b || fail
+    echo "PipeWire session runs in $state (default sink bv_speaker_b)"
+    ;;
+stop)
+    stop_session
+    echo "PipeWire session stopped"
+    ;;
+*)
+    echo "usage: $0 start|stop <state-dir>" >&2
+    exit 2
+    ;;
+esac
