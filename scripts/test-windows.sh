@@ -21,6 +21,8 @@ prefix=$cache/prefix
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 jobs=$(nproc)
 mkdir -p "$cache"
+# shellcheck source=scripts/lib/windows-third-party.sh
+. scripts/lib/windows-third-party.sh
 
 stage_start=0
 stage() { stage_start=$(date +%s); echo "== Windows: $1"; }
@@ -49,57 +51,9 @@ fi
 stage_done
 
 # ---- 2. PortAudio 19.7.0 ----------------------------------------------------------------------
-pa_version=19.7.0
-pa_tarball=portaudio19_${pa_version}.orig.tar.gz
-if [ ! -f "$prefix/lib/libportaudio.a" ] || [ "$(cat "$prefix/.portaudio" 2>/dev/null)" != "$pa_version" ]; then
-  stage "PortAudio $pa_version (fetch, check, build)"
-  # A private apt setup: one deb-src entry for Debian's development suite (the only one that
-  # carries 19.7), with our own lists and cache. The system's sources and lists are not touched.
-  apt_dir=$cache/apt
-  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-  : >"$apt_dir/sources.list"
-  cat >"$apt_dir/sources.list.d/portaudio-src.sources" <<'SOURCES'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: sid
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
-  apt_private=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
-               -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache")
-  download=$cache/download
-  mkdir -p "$download"
-  if [ ! -f "$download/$pa_tarball" ]; then
-    apt-get "${apt_private[@]}" -qq update
-    # The Debian packaging tarball may be missing from the mirror; only the upstream tarball and
-    # the .dsc are needed, so a failure is judged by what arrived.
-    (cd "$download" && apt-get "${apt_private[@]}" -qq source --download-only "portaudio19=${pa_version}-1" \
-       >"$download/apt-source.log" 2>&1) || true
-  fi
-  dsc=$download/portaudio19_${pa_version}-1.dsc
-  if [ ! -f "$dsc" ] || [ ! -f "$download/$pa_tarball" ]; then
-    echo "Could not download PortAudio $pa_version's source (portaudio19 ${pa_version}-1):" >&2
-    cat "$download/apt-source.log" >&2 || true
-    exit 1
-  fi
-  expected=$(awk -v f="$pa_tarball" '/^Checksums-Sha256:/ {s=1; next} /^[^ ]/ {s=0} s && $3 == f {print $1}' "$dsc")
-  actual=$(sha256sum "$download/$pa_tarball" | cut -d' ' -f1)
-  if [ -z "$expected" ] || [ "$expected" != "$actual" ]; then
-    echo "PortAudio tarball checksum mismatch: .dsc says '${expected}', file is '${actual}'" >&2
-    rm -f "$download/$pa_tarball"
-    exit 1
-  fi
-  echo "   $pa_tarball: sha256 $actual matches the .dsc"
-  rm -rf "$cache/portaudio-src" "$cache/portaudio-build"
-  mkdir -p "$cache/portaudio-src"
-  tar -xzf "$download/$pa_tarball" -C "$cache/portaudio-src" --strip-components=1
-  cmake -S "$cache/portaudio-src" -B "$cache/portaudio-build" -G Ninja -Wno-dev -Wno-deprecated \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    "${launcher[@]}" \
-    -DPA_BUILD_SHARED=OFF -DPA_USE_WASAPI=ON -DPA_USE_WMME=ON -DPA_USE_DS=ON -DPA_USE_WDMKS=ON >/dev/null
-  cmake --build "$cache/portaudio-build" -j "$jobs" >/dev/null
-  cmake --install "$cache/portaudio-build" >/dev/null
-  echo "$pa_version" >"$prefix/.portaudio"
+if [ ! -f "$prefix/lib/libportaudio.a" ] || [ "$(cat "$prefix/.portaudio" 2>/dev/null)" != 19.7.0 ]; then
+  stage "PortAudio 19.7.0 (fetch, check, build)"
+  portaudio_for_windows "$cache" "$prefix" "$toolchain" "${launcher[@]}"
   stage_done
 fi
 
