@@ -24,6 +24,15 @@ namespace {
 
 bool g_planar = false;
 
+// The latency the program asks for (src/audio/stream_latency.cpp): the shorter of the two
+// defaults, a missing one (0 or less) ignored. The floor must ask for the same: on JACK the
+// shorter one also costs PortAudio less work per block.
+double shorter(double low, double high) {
+    if (low <= 0) return high > 0 ? high : 0;
+    if (high <= 0) return low;
+    return low < high ? low : high;
+}
+
 int copy_block(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                PaStreamCallbackFlags, void*) {
     if (g_planar) {
@@ -74,9 +83,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     const PaSampleFormat format = paFloat32 | (g_planar ? paNonInterleaved : 0);
-    const PaStreamParameters in{in_dev, 2, format, Pa_GetDeviceInfo(in_dev)->defaultHighInputLatency, nullptr};
+    const PaDeviceInfo* in_info = Pa_GetDeviceInfo(in_dev);
+    const PaDeviceInfo* out_info = Pa_GetDeviceInfo(host->defaultOutputDevice);
+    const PaStreamParameters in{in_dev, 2, format,
+                                shorter(in_info->defaultLowInputLatency, in_info->defaultHighInputLatency), nullptr};
     const PaStreamParameters out{host->defaultOutputDevice, 2, format,
-                                 Pa_GetDeviceInfo(host->defaultOutputDevice)->defaultHighOutputLatency, nullptr};
+                                 shorter(out_info->defaultLowOutputLatency, out_info->defaultHighOutputLatency), nullptr};
     PaStream* stream = nullptr;
     if (Pa_OpenStream(&stream, &in, &out, Pa_GetDeviceInfo(in_dev)->defaultSampleRate, paFramesPerBufferUnspecified,
                       paNoFlag, copy_block, nullptr) != paNoError ||
