@@ -354,15 +354,7 @@ if wanted startup; then
     say "tests or another copy still run after 10 minutes: start-up figures skipped"
   else
     say "start-up and memory ($runs runs each)"
-    exec 3> "$work/display"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp > /dev/null 2>&1 &
-    xvfb_pid=$!
-    exec 3>&-
-    for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-    [ -s "$work/display" ] || { say "Xvfb did not start"; exit 1; }
-    export DISPLAY=":$(cat "$work/display")"
-    export LOCALAPPDATA="$work/appdata"
-    unset QT_QPA_PLATFORM
+    start_display
     : > "$work/st.empty"; : > "$work/st.list"; : > "$work/st.prog"; : > "$work/mem.empty"; : > "$work/mem.prog"
     "$bin_bench/window_timer" -- "$bin_bench/empty_window" > /dev/null 2>&1 || true  # warm the caches
     for i in $(seq 1 "$runs"); do

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and the test suite need, if any are missing.
+# With arguments, installs those packages instead (the Windows scripts name their own).
 set -euo pipefail
 
 packages=(
@@ -17,6 +18,7 @@ packages=(
   locales
   pipewire pipewire-bin pipewire-jack wireplumber dbus
 )
+[ $# -eq 0 ] || packages=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -35,19 +35,7 @@ stage() {  # ends the running stage with its time and starts the next
 }
 
 stage "Packages"
-packages=(cmake ninja-build pkg-config meson zip g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing missing packages: ${missing[*]}"
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -qq
-    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+scripts/deps.sh cmake ninja-build pkg-config meson zip g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools
 
 unpack_once() {  # <tarball> <folder>: unpacks into <folder> unless an earlier run did
     [ -f "$2/.unpacked" ] && return 0

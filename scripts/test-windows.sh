@@ -28,22 +28,10 @@ stage_start=0
 stage() { stage_start=$(date +%s); echo "== Windows: $1"; }
 stage_done() { echo "   ($(( $(date +%s) - stage_start )) s)"; }
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 # ---- 1. Tools ---------------------------------------------------------------------------------
 stage "tools"
-packages=(g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev cmake ninja-build ca-certificates)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing missing packages: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+scripts/deps.sh g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev cmake ninja-build ca-certificates
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

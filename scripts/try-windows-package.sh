@@ -19,17 +19,7 @@ zip=$root/dist/Brevanta-windows-x64.zip
 out=$root/try-windows-output
 [ -f "$zip" ] || { echo "no $zip: run scripts/package-windows.sh first" >&2; exit 1; }
 
-missing=()
-for p in wine wine64 xvfb xdotool imagemagick unzip x11-utils python3; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -qq
-    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+scripts/deps.sh wine wine64 xvfb xdotool imagemagick unzip x11-utils python3
 
 work=$(mktemp -d)
 rm -rf "$out"

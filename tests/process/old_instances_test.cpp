@@ -3,6 +3,7 @@
 #include "app/creation_time_text.h"
 #include "app/prompt.h"
 #include "child_processes.h"
+#include "support/kill_run.h"
 #include "support/recording_console.h"
 
 #include <gtest/gtest.h>
@@ -23,30 +24,10 @@ namespace brevanta {
 namespace {
 
 using testing::ChildProcesses;
+using testing::KillRun;
 using testing::RecordingConsole;
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-struct RunResult {
-    std::vector<std::string> lines;  // standard output
-    int prompts = 0;                 // prompts that reached the console
-};
-
-template <typename... Args>
-RunResult run_kill_old_processes(Args&&... args) {
-    RecordingConsole console;
-    ::testing::internal::CaptureStdout();
-    kill_old_processes(std::forward<Args>(args)..., console);
-    RunResult run;
-    run.lines = split_lines(::testing::internal::GetCapturedStdout());
-    run.prompts = console.count(kSelectPrompt);
-    return run;
-}
+using testing::run_kill_old_processes;
+using testing::split_lines;
 
 std::string when(const ProcessRecord& p) {
     return "(Created at " + creation_time_text(p.create_time) + ")";
@@ -111,7 +92,7 @@ TEST_F(KillOldProcesses, KeepsTheNewestCopyAndKillsTheOthersNewestFirst) {
     const auto started = records({pids[2], pids[1], pids[0]});
     ASSERT_EQ(started.size(), 3u);
 
-    const RunResult run = run_kill_old_processes("Brevanta.exe");
+    const KillRun run = run_kill_old_processes("Brevanta.exe");
 
     EXPECT_EQ(run.lines, expected_lines(started));
     EXPECT_EQ(run.prompts, 2);
@@ -145,7 +126,7 @@ TEST_F(KillOldProcesses, MatchesNamesContainingTheWantedNameInAnyCase) {
         const auto started = records({pids[1], pids[0]});
         ASSERT_EQ(started.size(), 2u);
 
-        const RunResult run = run_kill_old_processes("Brevanta.exe");
+        const KillRun run = run_kill_old_processes("Brevanta.exe");
 
         if (c.matches) {
             EXPECT_EQ(run.lines, expected_lines(started));
@@ -163,14 +144,14 @@ TEST_F(KillOldProcesses, MatchesNamesContainingTheWantedNameInAnyCase) {
 
 TEST_F(KillOldProcesses, SpellingOfTheWantedNameDoesNotMatter) {
     const auto pids = start_spaced({"Brevanta.exe", "Brevanta.exe"});
-    const RunResult run = run_kill_old_processes("bREVANTA.EXE");
+    const KillRun run = run_kill_old_processes("bREVANTA.EXE");
     EXPECT_EQ(run.prompts, 1);
     EXPECT_TRUE(children_.ended_by_signal(pids[0], SIGKILL));
     EXPECT_TRUE(children_.running(pids[1]));
 }
 
 TEST_F(KillOldProcesses, ReportsWhenNothingMatches) {
-    const RunResult run = run_kill_old_processes("Brevanta.exe");
+    const KillRun run = run_kill_old_processes("Brevanta.exe");
     EXPECT_EQ(run.lines, std::vector<std::string>{"No processes found matching 'Brevanta.exe'."});
     EXPECT_EQ(run.prompts, 0);
 }
@@ -185,7 +166,7 @@ TEST_F(KillOldProcesses, AProcessThatEndedAfterTheScanIsReportedAndTheRunGoesOn)
     const auto stale = std::find_if(scanned.begin(), scanned.end(), [&](const ProcessRecord& p) { return p.pid == pids[1]; });
     ASSERT_NE(stale, scanned.end());
 
-    const RunResult run = run_kill_old_processes("Brevanta.exe", [&] { return scanned; }, terminate_process);
+    const KillRun run = run_kill_old_processes("Brevanta.exe", [&] { return scanned; }, terminate_process);
 
     EXPECT_EQ(run.lines,
               expected_lines({started[0], *stale, started[1]},
@@ -213,7 +194,7 @@ TEST_F(KillOldProcesses, AListedIdThatNowNamesAnotherProcessIsNotSignalled) {
         // The middle copy is listed with another start time than the process now under its id.
         listed[1].start_stamp = static_cast<std::uint64_t>(static_cast<long long>(listed[1].start_stamp) + c.shift);
 
-        const RunResult run = run_kill_old_processes("Brevanta.exe", [&] { return listed; }, terminate_process);
+        const KillRun run = run_kill_old_processes("Brevanta.exe", [&] { return listed; }, terminate_process);
 
         EXPECT_EQ(run.lines, expected_lines(listed, {"Could not kill process PID " + std::to_string(pids[1]) +
                                                          ". It might have already terminated.",
@@ -272,7 +253,7 @@ TEST_F(KillOldProcesses, CopiesOfOtherUsersAreNeitherNewestNorEnded) {
 
         std::vector<std::string> printed;
         if (c.scanner_is_root) {
-            const RunResult run = run_kill_old_processes("Brevanta.exe");
+            const KillRun run = run_kill_old_processes("Brevanta.exe");
             printed = run.lines;
             EXPECT_EQ(run.prompts, 1);
         } else {
@@ -333,7 +314,7 @@ TEST(KillOldProcessesScripted, SortsNewestFirstAndReportsEachOutcome) {
             throw std::runtime_error("Operation not supported");
         };
 
-        const RunResult run = run_kill_old_processes("Brevanta.exe", [&] { return c.listed; }, terminator);
+        const KillRun run = run_kill_old_processes("Brevanta.exe", [&] { return c.listed; }, terminator);
 
         std::vector<ProcessRecord> ordered;
         for (const long pid : c.expected_order) {

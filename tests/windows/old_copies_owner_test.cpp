@@ -3,7 +3,7 @@
 #include "app/creation_time_text.h"
 #include "app/old_instances.h"
 #include "app/prompt.h"
-#include "support/recording_console.h"
+#include "support/kill_run.h"
 #include "windows_children.h"
 
 #include <gtest/gtest.h>
@@ -16,36 +16,12 @@
 namespace brevanta {
 namespace {
 
-using testing::RecordingConsole;
+using testing::KillRun;
+using testing::run_kill_old_processes;
 using testing::WindowsChildren;
 
 constexpr DWORD kKilledExitCode = 9;
 constexpr DWORD kEndWaitMs = 10'000;
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-struct RunResult {
-    std::vector<std::string> lines;  // standard output
-    int prompts = 0;                 // prompts that reached the console
-};
-
-RunResult run_kill_old_processes(const ProcessLister& lister) {
-    RecordingConsole console;
-    ::testing::internal::CaptureStdout();
-    kill_old_processes("Brevanta.exe", lister, terminate_process, console);
-    RunResult run;
-    run.lines = split_lines(::testing::internal::GetCapturedStdout());
-    run.prompts = console.count(kSelectPrompt);
-    return run;
-}
 
 std::vector<ProcessRecord> records(const std::vector<long>& pids) {
     const auto all = list_processes();
@@ -132,7 +108,7 @@ TEST(OldCopiesOfTheUser, ACopyUnderTheUsersOtherTokenIsTheUsersOwn) {
         const auto started = records({newest, older});
         ASSERT_EQ(started.size(), 2u) << "a copy of the user was not listed";
 
-        const RunResult run = run_kill_old_processes(list_processes);
+        const KillRun run = run_kill_old_processes("Brevanta.exe", list_processes, terminate_process);
 
         EXPECT_EQ(run.lines, expected_lines(started));
         EXPECT_EQ(run.prompts, 1);
@@ -171,7 +147,7 @@ TEST(OldCopiesOfTheUser, AListedIdThatNowNamesAnotherProcessIsNotEnded) {
         ASSERT_EQ(listed.size(), 3u);
         listed[1].start_stamp = static_cast<std::uint64_t>(static_cast<std::int64_t>(listed[1].start_stamp) + c.shift);
 
-        const RunResult run = run_kill_old_processes([&] { return listed; });
+        const KillRun run = run_kill_old_processes("Brevanta.exe", [&] { return listed; }, terminate_process);
 
         EXPECT_EQ(run.lines, expected_lines(listed, {"Could not kill process PID " + std::to_string(middle) +
                                                          ". It might have already terminated.",

@@ -3,7 +3,7 @@
 #include "app/creation_time_text.h"
 #include "app/old_instances.h"
 #include "app/prompt.h"
-#include "support/recording_console.h"
+#include "support/kill_run.h"
 #include "windows_children.h"
 
 #include <gtest/gtest.h>
@@ -19,37 +19,13 @@
 namespace brevanta {
 namespace {
 
-using testing::RecordingConsole;
+using testing::KillRun;
+using testing::run_kill_old_processes;
 using testing::WindowsChildren;
 
 // TerminateProcess's exit code for the copies it ends.
 constexpr DWORD kKilledExitCode = 9;
 constexpr DWORD kEndWaitMs = 10'000;
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-struct RunResult {
-    std::vector<std::string> lines;  // standard output
-    int prompts = 0;                 // prompts that reached the console
-};
-
-RunResult run_kill_old_processes(const char* name) {
-    RecordingConsole console;
-    ::testing::internal::CaptureStdout();
-    kill_old_processes(name, console);
-    RunResult run;
-    run.lines = split_lines(::testing::internal::GetCapturedStdout());
-    run.prompts = console.count(kSelectPrompt);
-    return run;
-}
 
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -103,7 +79,7 @@ TEST_F(OldCopies, KeepsTheNewestCopyAndEndsTheOthersNewestFirst) {
     ASSERT_EQ(started.size(), 3u) << "Toolhelp did not list all three copies";
     for (const auto& p : started) EXPECT_EQ(p.name, "Brevanta.exe");
 
-    const RunResult run = run_kill_old_processes("Brevanta.exe");
+    const KillRun run = run_kill_old_processes("Brevanta.exe");
 
     EXPECT_EQ(run.lines, expected_lines(started));
     EXPECT_EQ(run.prompts, 2);
@@ -141,7 +117,7 @@ TEST_F(OldCopies, MatchesNamesContainingTheWantedNameInAnyCase) {
         ASSERT_EQ(started.size(), 2u);
         EXPECT_EQ(started[0].name, name);
 
-        const RunResult run = run_kill_old_processes("Brevanta.exe");
+        const KillRun run = run_kill_old_processes("Brevanta.exe");
 
         if (c.matches) {
             EXPECT_EQ(run.lines, expected_lines(started));
