@@ -7,6 +7,15 @@
 
 namespace brevanta {
 
+namespace {
+
+// Held while a call is posted, and taken (empty) by the call before it reads what it carries.
+// Qt's event queue already orders the two, but under a lock of its own that a thread checker
+// cannot see in an uninstrumented Qt; this one states the order where such a checker sees it.
+std::mutex posting;
+
+}  // namespace
+
 ConsoleHandOff::ConsoleHandOff(Console& target, QObject* context) : target_(&target), context_(context) {}
 
 void ConsoleHandOff::log(std::string_view message, std::string_view tag) {
@@ -27,8 +36,14 @@ void ConsoleHandOff::hand_over(std::function<void(Console&)> call) {
     // while the call is being posted. Queued calls to one receiver run in the order posted.
     std::lock_guard lock(mutex_);
     if (target_ == nullptr) return;
+    std::lock_guard posted(posting);
     QMetaObject::invokeMethod(
-        context_, [target = target_, call = std::move(call)] { call(*target); }, Qt::QueuedConnection);
+        context_,
+        [target = target_, call = std::move(call)] {
+            { std::lock_guard after_posting(posting); }
+            call(*target);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace brevanta
