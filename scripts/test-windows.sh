@@ -87,6 +87,7 @@ status=0
 "${lock[@]}" sh -c '
   echo "   (waited $(( $(date +%s) - $2 )) s for the test lock)"
   wineboot -i </dev/null >/dev/null 2>&1
+  wineserver -w  # everything the prefix start left running has finished
   wineserver -p
   cd "$1" && ctest --output-on-failure --timeout 300
   rc=$?
