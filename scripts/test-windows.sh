@@ -89,6 +89,7 @@ status=0
   wineboot -i </dev/null >/dev/null 2>&1
   wineserver -w  # everything the prefix start left running has finished
   wineserver -p
+  wineboot </dev/null >/dev/null 2>&1  # the services start again here, not inside CTest
   cd "$1" && ctest --output-on-failure --timeout 300
   rc=$?
   wineserver -k 2>/dev/null
