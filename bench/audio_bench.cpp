@@ -104,9 +104,8 @@ void BM_discovery(benchmark::State& state) {
     }
     state.counters["entries"] = static_cast<double>(entries);
     state.counters["cables"] = cables;
-    state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_discovery)->ArgName("devices")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_discovery)->ArgName("devices")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

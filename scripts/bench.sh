@@ -126,9 +126,15 @@ row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); say "${rows[-1]}"; }
 # CSV columns: name,iterations,real_time,cpu_time,time_unit,...; medians of the repetitions.
 if wanted map || wanted discovery; then
   say "channel mapping and discovery ($runs repetitions)"
+  # Two runs: Google Benchmark's CSV writer takes its columns from the first figures it writes,
+  # and only the discovery figures carry counters.
   "$bin_bench/audio_bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
-    --benchmark_format=csv > "$work/audio.csv" 2> /dev/null
-  agg() { awk -F, -v n="$1" '$1 ~ ("^\"" n "(/repeats:[0-9]+)?_median\"$") { print $4 }' "$work/audio.csv"; }
+    --benchmark_filter='^BM_(map_channels|move_bytes)/' --benchmark_format=csv > "$work/map.csv" 2> "$work/map.err" \
+    || { say "audio_bench (mapping) failed:"; cat "$work/map.err" >&2; exit 1; }
+  "$bin_bench/audio_bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
+    --benchmark_filter='^BM_discovery/' --benchmark_format=csv > "$work/discovery.csv" 2> "$work/discovery.err" \
+    || { say "audio_bench (discovery) failed:"; cat "$work/discovery.err" >&2; exit 1; }
+  agg() { cat "$work/map.csv" "$work/discovery.csv" | awk -F, -v n="$1" '$1 ~ ("^\"" n "(/repeats:[0-9]+)?_median\"$") { print $4 }'; }
   frames=256
   if wanted map; then
     # Both sides are capped at 2 channels, so these are all the mappings there are.
@@ -143,8 +149,8 @@ if wanted map || wanted discovery; then
     d10=$(agg "BM_discovery/devices:10"); d100=$(agg "BM_discovery/devices:100"); d1000=$(agg "BM_discovery/devices:1000")
     # The entries each scan offered and the cables in its catalogue (a quarter of the devices are
     # cable ends): columns of the CSV named by its header.
-    counter() { awk -F, -v n="$1" -v c="$2" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == c) col = i }
-      $1 ~ ("^\"" n "(/repeats:[0-9]+)?_median\"$") { print $col }' "$work/audio.csv"; }
+    counter() { awk -F, -v n="$1" -v c="$2" 'NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); if ($i == c) col = i } }
+      $1 ~ ("^\"" n "(/repeats:[0-9]+)?_median\"$") { print $col }' "$work/discovery.csv"; }
     found=""; all_found=1
     for n in 10 100 1000; do
       e=$(counter "BM_discovery/devices:$n" entries); c=$(counter "BM_discovery/devices:$n" cables)
@@ -165,7 +171,8 @@ fi
 if wanted picture; then
   say "picture ($runs repetitions of each)"
   "$bin_bench/picture_bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
-    --benchmark_format=csv > "$work/picture.csv" 2> /dev/null
+    --benchmark_format=csv > "$work/picture.csv" 2> "$work/picture.err" \
+    || { say "picture_bench failed:"; cat "$work/picture.err" >&2; exit 1; }
   # Column 3 is the wall time, column 4 the whole process's CPU time (the work runs on threads).
   pagg() { awk -F, -v n="$1" -v col="$2" '$1 ~ ("^\"" n "(/[a-z_:0-9]+)*_median\"$") { print $col }' "$work/picture.csv"; }
   dec=$(pagg BM_DecodeDefaultPicture 3); all=$(pagg BM_PrepareDefaultThumbnail 3)
