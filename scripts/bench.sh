@@ -7,6 +7,7 @@
 #   BENCH_GLITCH_RUNS=3              # runs of the 60 s load figure (default: BENCH_LONG_RUNS)
 #   BENCH_SKIP="cpu glitch"          # leave figures out: map picture discovery latency cpu glitch alsa startup
 #   BENCH_NO_BUILD=1                 # use the binaries as they are
+#   BENCH_ALSA_LOW=MS                # the ALSA rows: this suggested latency against the high default
 #
 # With the defaults it runs for about 30 minutes on 2 cores: 3 runs of the 20 s CPU figure for
 # 4 clients (4.5 min), of the 60 s glitch takes of 2 clients (6 min) and of the ALSA path's
@@ -42,9 +43,9 @@ started=()   # pids of what this script started, ended by pid on exit
 xvfb_pid=""
 jack_state="$work/jack"
 cleanup() {
-  [ -f "$work/program.pids" ] && started+=($(cat "$work/program.pids"))
+  for f in "$work/program.pids" "$work/ready.pids"; do [ -f "$f" ] && started+=($(cat "$f")); done
   for pid in "${started[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for pid in "${started[@]}"; do wait_gone "$pid" 3; done
   [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null || true
   sh tests/support/jack_server.sh stop "$jack_state" >/dev/null 2>&1 || true
   rm -rf "$work"
@@ -63,7 +64,7 @@ start_ready() {
   local tag=$1; shift
   "$@" > "$work/$tag.out" 2> "$work/$tag.err" &
   local pid=$!
-  started+=("$pid")
+  echo "$pid" >> "$work/ready.pids"  # run in a command substitution: cleanup reads them from here
   for _ in $(seq 1 300); do
     grep -q '^ready' "$work/$tag.out" 2>/dev/null && { echo "$pid"; return 0; }
     kill -0 "$pid" 2>/dev/null || break
@@ -72,7 +73,14 @@ start_ready() {
   say "$tag did not get ready:"; cat "$work/$tag.err" >&2
   return 1
 }
-stop_pid() { kill -TERM "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
+# start_ready runs in a command substitution, so what it starts is no child of this shell and
+# `wait` cannot wait for it: these poll until the process is gone (up to S seconds, default 10).
+wait_gone() {
+  wait "$1" 2>/dev/null || true
+  local tries=$(( ${2:-10} * 20 ))
+  while kill -0 "$1" 2>/dev/null && [ "$tries" -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done
+}
+stop_pid() { kill -TERM "$1" 2>/dev/null || true; wait_gone "$1"; }
 # Scheduler time (ns) of every thread of a process: first field of /proc/PID/task/*/schedstat.
 sched_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'; }
 
@@ -288,18 +296,21 @@ take() {
   fi
   "$rig" record --from-system-playback --seconds 55 --wav "$work/take.wav" --name bv_bench_rec \
     > /dev/null 2> "$work/rec.err" || true
-  wait "$observer" 2>/dev/null || true
+  wait_gone "$observer" 15
   [ -n "$stress" ] && { wait "$stress" 2>/dev/null || true; }
   stop_pid "$pid"
   local xruns damaged flagged
   xruns=$(awk '$1 == "xruns" { print $2 }' "$work/observer.out")
   damaged=$("$bin_bench/signal_damage" "$work/take.wav" --freq 1000 --amp 0.5 --skip 1 | awk '{ print $6 }')
-  # The mirror's flagged blocks: per status line the largest per-flag count (one xrun flags a
-  # block on both sides); 0 for the copy client, which has no flags.
-  flagged=$({ grep '^Stream status:' "$work/client.out" 2>/dev/null || true; } | awk '{ m = 0; while (match($0, /\(([0-9]+) block/)) {
-      n = substr($0, RSTART + 1, RLENGTH - 7) + 0; if (n > m) m = n; $0 = substr($0, RSTART + RLENGTH) }
-      s += m } END { print s + 0 }')
+  flagged=$(flagged_blocks "$work/client.out")
   echo "${xruns:-nan} ${damaged:-nan} ${flagged:-0}" >> "$work/take.$tag"
+}
+# The mirror's flagged blocks in its output file: per status line the largest per-flag count (one
+# xrun flags a block on both sides); 0 for the copy client, which has no flags.
+flagged_blocks() {
+  { grep '^Stream status:' "$1" 2>/dev/null || true; } | awk '{ m = 0; while (match($0, /\(([0-9]+) block/)) {
+      n = substr($0, RSTART + 1, RLENGTH - 7) + 0; if (n > m) m = n; $0 = substr($0, RSTART + RLENGTH) }
+      s += m } END { print s + 0 }'
 }
 # col TAG N: the median of column N of a take file.
 col() { awk -v n="$2" '{ print $n }' "$work/take.$1" | median; }
@@ -324,23 +335,59 @@ if wanted glitch; then
   fi
 fi
 
-# The ALSA path's two settings over 60 s idle and 60 s loaded: flagged blocks and damaged share.
+# The ALSA path's two settings over 60 s idle and 60 s loaded. How many cycles the server misses
+# varies from one loaded minute to the next far more than anything the setting changes, so both
+# settings mirror at once, in the same minutes: one mirror asks for
+# the low default, the other for the high one, each one's speaker output is recorded from its own
+# ports, and one observer counts the server's xruns for both.
+# pair_take LOAD appends "xruns damaged-share flagged-blocks" to $work/take.low.LOAD and take.high.LOAD.
+pair_take() {
+  local load=$1 observer stress="" setting pid ports recorders=()
+  local -A pids
+  for setting in low high; do
+    pids[$setting]=$(ALSA_CONFIG_PATH="$alsa_conf" start_ready "$setting" "$bin_bench/mirror_probe" \
+      --label-prefix "$alsa_label" --latency "$([ $setting = low ] && echo "$alsa_low" || echo high)" --seconds 60)
+  done
+  observer=$(start_ready observer "$bin_bench/jack_copy_floor" --observe --seconds 57)
+  if [ "$load" = loaded ]; then
+    stress-ng --cpu "$(nproc)" --timeout 58s --quiet > /dev/null 2>&1 &
+    stress=$!; started+=("$stress")
+  fi
+  for setting in low high; do
+    # ALSA's jack plugin names the playback client after the program and its pid.
+    ports=$(jack_lsp | grep -E "^mirror_probe\.P\.${pids[$setting]}\.[0-9]+:out_" | paste -sd, -)
+    [ -n "$ports" ] || { say "no speaker ports of the $setting mirror"; return 1; }
+    "$rig" record --from "$ports" --seconds 55 --wav "$work/take.$setting.wav" --name "bv_bench_rec_$setting" \
+      > /dev/null 2> "$work/rec.$setting.err" &
+    recorders+=($!)
+  done
+  for pid in "${recorders[@]}"; do wait "$pid" || true; done
+  wait_gone "$observer" 15
+  [ -n "$stress" ] && { wait "$stress" 2>/dev/null || true; }
+  local xruns damaged flagged
+  xruns=$(awk '$1 == "xruns" { print $2 }' "$work/observer.out")
+  for setting in low high; do
+    stop_pid "${pids[$setting]}"
+    damaged=$("$bin_bench/signal_damage" "$work/take.$setting.wav" --freq 1000 --amp 0.5 --skip 1 | awk '{ print $6 }')
+    flagged=$(flagged_blocks "$work/$setting.out")
+    echo "${xruns:-nan} ${damaged:-nan} ${flagged:-0}" >> "$work/take.$setting.$load"
+  done
+}
+# BENCH_ALSA_LOW=MS puts a fixed suggested latency in place of the low default, to try others.
+alsa_low="${BENCH_ALSA_LOW:-low}"
+alsa_low_name="low default (asked for)"
+[ "$alsa_low" = low ] || alsa_low_name="$alsa_low ms asked for"
 if wanted alsa; then
   if ! command -v stress-ng > /dev/null; then
     say "stress-ng is missing (scripts/deps.sh installs it): ALSA glitch figures skipped"
   else
-    say "ALSA path, low and high latency ($glitch_runs runs of 60 s idle and 60 s loaded each)"
+    say "ALSA path, low and high latency side by side ($glitch_runs runs of 60 s idle and 60 s loaded)"
     for t in low.idle high.idle low.loaded high.loaded; do : > "$work/take.$t"; done
     for i in $(seq 1 "$glitch_runs"); do
-      for load in idle loaded; do
-        for setting in low high; do
-          ALSA_CONFIG_PATH="$alsa_conf" take "$setting.$load" "$load" "$bin_bench/mirror_probe" \
-            --label-prefix "$alsa_label" --latency "$setting"
-        done
-      done
+      for load in idle loaded; do pair_take "$load"; done
     done
     for load in idle loaded; do
-      row "ALSA path, 60 s $load: flagged blocks; damaged share (server xruns), low default (asked for)" \
+      row "ALSA path, 60 s $load, both settings at once: flagged blocks; damaged share (server xruns), $alsa_low_name" \
         "$(col low.$load 3); $(pct "$(col low.$load 2)") % ($(col low.$load 1))" \
         "high default: $(col high.$load 3); $(pct "$(col high.$load 2)") % ($(col high.$load 1))" \
         "$(calc "$(col low.$load 3) - $(col high.$load 3)" 0) blocks more" "≤ high default's" \
@@ -389,7 +436,7 @@ fi
 
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 settings=""
-for v in BENCH_RUNS BENCH_LONG_RUNS BENCH_GLITCH_RUNS BENCH_SKIP; do
+for v in BENCH_RUNS BENCH_LONG_RUNS BENCH_GLITCH_RUNS BENCH_SKIP BENCH_ALSA_LOW; do
   [ -n "${!v:-}" ] && settings="$settings$v=\"${!v}\" "
 done
 echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') with \`${settings}scripts/bench.sh\` on $(nproc) cores (\`nproc\`), ${cpu_model:-unknown CPU} (/proc/cpuinfo), Linux $(uname -r); medians of $runs runs ($long_runs of the 20 s CPU figures, $glitch_runs of the 60 s glitch takes)."

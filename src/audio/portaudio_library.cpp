@@ -25,14 +25,6 @@ void initialise() {
     std::call_once(g_init_once, [] {
         silence_audio_library_chatter();
         g_init_error = Pa_Initialize();
-#ifdef BREVANTA_HAVE_ALSA
-        // Listing the ALSA devices loads every plugin the system's ALSA configuration names
-        // (PulseAudio, the a52/lavrate converters with all of libavcodec, ...): about 10 MB of
-        // libraries that only this process maps. PortAudio keeps its own copy of the list, and ALSA
-        // reads its configuration again when a device is opened, so drop the cached configuration
-        // and the plugin modules now. Nothing else uses ALSA while this runs.
-        snd_config_update_free_global();
-#endif
     });
 }
 
@@ -152,5 +144,12 @@ AudioLibrary& portaudio_library() {
 }
 
 void start_portaudio() { std::thread(initialise).detach(); }
+
+void release_listing_caches() {
+    initialise();
+#ifdef BREVANTA_HAVE_ALSA
+    snd_config_update_free_global();
+#endif
+}
 
 }  // namespace brevanta

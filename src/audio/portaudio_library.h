@@ -13,4 +13,11 @@ AudioLibrary& portaudio_library();
 // window; the first call of portaudio_library() waits for it.
 void start_portaudio();
 
+// Drops what listing the devices left cached in the system's audio layer: ALSA's parsed
+// configuration and the plugin modules it loaded (PulseAudio, the a52/lavrate converters with
+// all of libavcodec, ...), about 10 MB that only this process maps. ALSA reads its configuration
+// again when a device is opened. Call it on the thread that lists and opens devices, once the
+// window shows: it takes a few milliseconds that start-up need not wait for.
+void release_listing_caches();
+
 }  // namespace brevanta
