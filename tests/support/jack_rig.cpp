@@ -219,6 +219,10 @@ int cable_out_process(jack_nframes_t frames, void* arg) {
         bool played = false;
         BlockHeader header{};
         while (jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&header), sizeof header) == sizeof header) {
+            // The two ends run in parallel, and after a missed cycle the writer may be writing a
+            // block's samples right now: a block counts once all of it is there. Consuming a
+            // half-written one would leave the ring out of step with its headers for good.
+            if (jack_ringbuffer_read_space(ring) < sizeof header + header.frames * sizeof(float)) break;
             // Signed distance, so the 32-bit frame clock may wrap.
             const auto age = static_cast<std::int32_t>(wanted - header.time);
             if (age > 0 || (age == 0 && header.frames != frames)) {  // too old (or other period size)
