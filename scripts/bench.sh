@@ -337,16 +337,16 @@ fi
 
 # The ALSA path's two settings over 60 s idle and 60 s loaded. How many cycles the server misses
 # varies from one loaded minute to the next far more than anything the setting changes, so both
-# settings mirror at once, in the same minutes: one mirror asks for
-# the low default, the other for the high one, each one's speaker output is recorded from its own
-# ports, and one observer counts the server's xruns for both.
+# settings mirror at once, in the same minutes: one mirror asks for the low default, the other
+# for the high one, each one's speaker output is recorded from its own ports, and one observer
+# counts the server's xruns for both.
 # pair_take LOAD appends "xruns damaged-share flagged-blocks" to $work/take.low.LOAD and take.high.LOAD.
 pair_take() {
   local load=$1 observer stress="" setting pid ports recorders=()
-  local -A pids
+  local -A pids latency=([low]="$alsa_low" [high]=high)
   for setting in low high; do
     pids[$setting]=$(ALSA_CONFIG_PATH="$alsa_conf" start_ready "$setting" "$bin_bench/mirror_probe" \
-      --label-prefix "$alsa_label" --latency "$([ $setting = low ] && echo "$alsa_low" || echo high)" --seconds 60)
+      --label-prefix "$alsa_label" --latency "${latency[$setting]}" --seconds 60)
   done
   observer=$(start_ready observer "$bin_bench/jack_copy_floor" --observe --seconds 57)
   if [ "$load" = loaded ]; then

@@ -28,7 +28,6 @@ stage_start=0
 stage() { stage_start=$(date +%s); echo "== Windows: $1"; }
 stage_done() { echo "   ($(( $(date +%s) - stage_start )) s)"; }
 
-
 # ---- 1. Tools ---------------------------------------------------------------------------------
 stage "tools"
 scripts/deps.sh g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev cmake ninja-build ca-certificates

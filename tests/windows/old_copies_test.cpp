@@ -12,7 +12,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cwchar>
-#include <sstream>
 #include <string>
 #include <vector>
 
