@@ -2,11 +2,13 @@
 // select_source + startMirroring on the mirror's owner) without the window, and keeps it running for a while. The
 // benchmarks measure the mirror stream's CPU time, status flags and latency through it.
 //
-//   mirror_probe [--seconds S] [--label-prefix TEXT] [--latency low|high|MS]
+//   mirror_probe [--seconds S] [--label-prefix TEXT] [--latency program|low|high|MS]
 //
 // --latency replaces what the devices suggest, to compare settings: "high" makes every device's
-// low default its high one (the mirror then asks for the high default), MS makes both defaults
-// that many milliseconds; "low" (the default) leaves the devices as they are.
+// low default its high one (the mirror then asks for the high default), "low" makes its high
+// default its low one (the mirror then asks for the low default), MS makes both defaults that
+// many milliseconds; "program" (the default) leaves the devices as they are, so the mirror asks
+// for what the program asks for. The latency asked for goes to standard error.
 //
 // Prints "ready <pid>" once the mirror runs; the status-flag lines of the running mirror follow
 // on standard output as the program writes them. Ends after S seconds (default 20) or on
@@ -45,7 +47,9 @@ public:
     brevanta::DeviceInfo device_info(int index) override {
         brevanta::DeviceInfo info = real_.device_info(index);
         for (brevanta::DefaultLatency* l : {&info.input_latency, &info.output_latency}) {
+            if (setting_ == "program") break;
             if (setting_ == "high") l->low = l->high;
+            else if (setting_ == "low") l->high = l->low;
             else l->low = l->high = std::atof(setting_.c_str()) / 1000.0;
         }
         return info;
@@ -86,7 +90,7 @@ public:
 int main(int argc, char** argv) {
     double seconds = 20;
     std::string prefix = "CABLE In 16ch (16ch)";
-    std::string latency = "low";
+    std::string latency = "program";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--seconds") seconds = std::atof(argv[i + 1]);
@@ -102,7 +106,7 @@ int main(int argc, char** argv) {
     LatencyOverride override_latency(brevanta::portaudio_library(), latency);
 
     StderrConsole console;
-    brevanta::MirrorController mirror(latency == "low" ? brevanta::portaudio_library() : override_latency, &console);
+    brevanta::MirrorController mirror(override_latency, &console);
     const auto options = mirror.get_output_devices();
     const brevanta::SourceOption* chosen = nullptr;
     for (const auto& option : options) {

@@ -24,8 +24,8 @@ namespace {
 
 bool g_planar = false;
 
-// The latency the program asks for (src/audio/stream_latency.cpp): the shorter of the two
-// defaults, a missing one (0 or less) ignored. The floor must ask for the same: on JACK the
+// The latency the program asks for on JACK (src/audio/stream_latency.cpp): the shorter of the
+// two defaults, a missing one (0 or less) ignored. The floor must ask for the same: on JACK the
 // shorter one also costs PortAudio less work per block.
 double shorter(double low, double high) {
     if (low <= 0) return high > 0 ? high : 0;

@@ -1,5 +1,6 @@
-// The latency the mirror asks for: the shorter of each device's defaults, on both sides of the
-// stream it opens and in the format checks that decide whether a source is offered.
+// The latency the mirror asks for: the shorter of each device's defaults (on ALSA no shorter than
+// its floor), on both sides of the stream it opens and in the format checks that decide whether a
+// source is offered.
 #include "audio/memory_catalogue.h"
 #include "audio/mirror_controller.h"
 #include "audio/qualification.h"
@@ -24,19 +25,25 @@ struct LatencyCase {
     double expected_output;
 };
 
-// Figures as PortAudio 19.6 reports them at 48 kHz: ALSA through the jack plugin with 256-frame
-// periods (2 periods low, 8 high); JACK (both defaults the server's period); WASAPI (minimum
-// and default device period, 3 and 10 ms).
+// Figures as PortAudio reports them at 48 kHz: ALSA's low and high defaults (384 and 1536
+// frames; through the jack plugin with 256-frame periods they leave 2 and 8 periods); JACK (both
+// defaults the server's period); WASAPI (minimum and default device period, 3 and 10 ms).
+// The rules for a missing or odd default are the same on every host API.
+constexpr double kAlsaLow = 384 / 48000.0, kAlsaHigh = 1536 / 48000.0;
 const LatencyCase kCases[] = {
-    {"alsa_takes_the_low_default", "ALSA", {512 / 48000.0, 2048 / 48000.0}, {512 / 48000.0, 2048 / 48000.0},
-     512 / 48000.0, 512 / 48000.0},
+    {"alsa_raises_the_low_default_to_its_floor", "ALSA", {kAlsaLow, kAlsaHigh}, {kAlsaLow, kAlsaHigh},
+     kAlsaLatencyFloor, kAlsaLatencyFloor},
+    {"alsa_never_beyond_the_high_default", "ALSA", {0.005, 0.040}, {0.005, 0.020}, kAlsaLatencyFloor, 0.020},
+    {"alsa_keeps_a_low_default_above_its_floor", "ALSA", {0.030, 0.040}, {0.0, 0.030}, 0.030, 0.030},
+    {"alsa_without_a_high_default_takes_its_floor", "ALSA", {0.008, 0.0}, {0.008, -1.0}, kAlsaLatencyFloor,
+     kAlsaLatencyFloor},
     {"jack_keeps_the_servers_latency", "JACK Audio Connection Kit", {256 / 48000.0, 256 / 48000.0},
      {256 / 48000.0, 256 / 48000.0}, 256 / 48000.0, 256 / 48000.0},
     {"wasapi_takes_the_minimum_period", "Windows WASAPI", {0.003, 0.010}, {0.003, 0.010}, 0.003, 0.003},
-    {"each_side_its_own_device", "ALSA", {0.005, 0.040}, {0.010, 0.020}, 0.005, 0.010},
-    {"low_default_missing_keeps_the_high", "ALSA", {0.0, 0.040}, {-1.0, 0.030}, 0.040, 0.030},
-    {"high_default_missing_keeps_the_low", "ALSA", {0.008, 0.0}, {0.008, -1.0}, 0.008, 0.008},
-    {"low_above_high_takes_the_shorter", "ALSA", {0.050, 0.020}, {0.050, 0.020}, 0.020, 0.020},
+    {"each_side_its_own_device", "Windows WASAPI", {0.005, 0.040}, {0.010, 0.020}, 0.005, 0.010},
+    {"low_default_missing_keeps_the_high", "Windows WASAPI", {0.0, 0.040}, {-1.0, 0.030}, 0.040, 0.030},
+    {"high_default_missing_keeps_the_low", "Windows WASAPI", {0.008, 0.0}, {0.008, -1.0}, 0.008, 0.008},
+    {"low_above_high_takes_the_shorter", "Windows WASAPI", {0.050, 0.020}, {0.050, 0.020}, 0.020, 0.020},
     {"neither_given_leaves_it_to_the_library", "ALSA", {0.0, 0.0}, {-1.0, -1.0}, 0.0, 0.0},
 };
 
@@ -63,8 +70,9 @@ protected:
 
 TEST_P(StreamLatency, StreamAndFormatChecksAskForTheShorterDefault) {
     const LatencyCase& c = GetParam();
-    EXPECT_DOUBLE_EQ(stream_latency(lib.device_info(cable_out), true), c.expected_input);
-    EXPECT_DOUBLE_EQ(stream_latency(lib.device_info(speaker), false), c.expected_output);
+    const HostApiInfo api = lib.host_api_info(host);
+    EXPECT_DOUBLE_EQ(stream_latency(lib.device_info(cable_out), true, api), c.expected_input);
+    EXPECT_DOUBLE_EQ(stream_latency(lib.device_info(speaker), false, api), c.expected_output);
 
     // Discovery checks the formats with the latency the stream will ask for.
     const auto options = mirror.get_output_devices();
