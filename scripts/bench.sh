@@ -313,26 +313,37 @@ if wanted cpu; then
     "≤ 1.1 × PortAudio's" "$(yesno "$ratio <= 1.1")"
 fi
 
+# The minute of a glitch take: start_minute LOAD starts the observer client that counts the
+# server's xruns and, for LOAD "loaded", stress-ng on every core; end_minute waits for both to end
+# (in this shell, whose children they are) and sets xruns to the observer's count.
+start_minute() {
+  observer=$(start_ready observer "$bin_bench/jack_copy_floor" --observe --seconds 57)
+  stress=""
+  if [ "$1" = loaded ]; then
+    stress-ng --cpu "$(nproc)" --timeout 58s --quiet > /dev/null 2>&1 &
+    stress=$!; started+=("$stress")
+  fi
+}
+end_minute() {
+  wait_gone "$observer" 15
+  [ -z "$stress" ] || wait "$stress" 2>/dev/null || true
+  xruns=$(awk '$1 == "xruns" { print $2 }' "$work/observer.out")
+}
+
 # Glitch takes. One take: a client mirrors the cable's 1 kHz sine for 60 s, optionally with every
 # core busy (stress-ng), while an observer client counts the server's xruns and the speaker's
 # signal is recorded; signal_damage counts the recorded 256-frame blocks that are not the clean
 # sine. take TAG LOAD CLIENT-ARGS... appends "xruns damaged-share flagged-blocks" to $work/take.TAG.
 take() {
   local tag=$1 load=$2; shift 2
-  local pid observer stress=""
+  local pid
   pid=$(start_ready client "$@" --seconds 60)
-  observer=$(start_ready observer "$bin_bench/jack_copy_floor" --observe --seconds 57)
-  if [ "$load" = loaded ]; then
-    stress-ng --cpu "$(nproc)" --timeout 58s --quiet > /dev/null 2>&1 &
-    stress=$!; started+=("$stress")
-  fi
+  start_minute "$load"
   "$rig" record --from-system-playback --seconds 55 --wav "$work/take.wav" --name bv_bench_rec \
     > /dev/null 2> "$work/rec.err" || true
-  wait_gone "$observer" 15
-  [ -n "$stress" ] && { wait "$stress" 2>/dev/null || true; }
-  stop_pid "$pid"
   local xruns damaged flagged
-  xruns=$(awk '$1 == "xruns" { print $2 }' "$work/observer.out")
+  end_minute
+  stop_pid "$pid"
   damaged=$("$bin_bench/signal_damage" "$work/take.wav" --freq 1000 --amp 0.5 --skip 1 | awk '{ print $6 }')
   flagged=$(flagged_blocks "$work/client.out")
   echo "${xruns:-nan} ${damaged:-nan} ${flagged:-0}" >> "$work/take.$tag"
@@ -383,7 +394,7 @@ fi
 # also counts the cycles the server itself missed, which damage every mirror's sound alike.
 # alsa_take LOAD RUN appends "xruns damaged-share flagged-blocks" to $work/take.{ours,high,again}.LOAD.
 alsa_take() {
-  local load=$1 run=$2 observer stress="" setting pid ports k recorders=() order=()
+  local load=$1 run=$2 setting pid ports k recorders=() order=()
   local -A pids latency=([ours]="$alsa_setting" [high]=high [again]=high)
   local settings=(ours high again)
   for k in 0 1 2; do order+=("${settings[$(( (k + run - 1) % 3 ))]}"); done
@@ -391,11 +402,7 @@ alsa_take() {
     pids[$setting]=$(ALSA_CONFIG_PATH="$alsa_conf" start_ready "$setting" "$bin_bench/mirror_probe" \
       --label-prefix "$alsa_label" --latency "${latency[$setting]}" --seconds 60)
   done
-  observer=$(start_ready observer "$bin_bench/jack_copy_floor" --observe --seconds 57)
-  if [ "$load" = loaded ]; then
-    stress-ng --cpu "$(nproc)" --timeout 58s --quiet > /dev/null 2>&1 &
-    stress=$!; started+=("$stress")
-  fi
+  start_minute "$load"
   for setting in "${settings[@]}"; do
     # ALSA's jack plugin names the playback client after the program and its pid.
     ports=$(jack_lsp | grep -E "^mirror_probe\.P\.${pids[$setting]}\.[0-9]+:out_" | paste -sd, -)
@@ -405,10 +412,8 @@ alsa_take() {
     recorders+=($!)
   done
   for pid in "${recorders[@]}"; do wait "$pid" || true; done
-  wait_gone "$observer" 15
-  [ -n "$stress" ] && { wait "$stress" 2>/dev/null || true; }
   local xruns damaged flagged
-  xruns=$(awk '$1 == "xruns" { print $2 }' "$work/observer.out")
+  end_minute
   for setting in "${settings[@]}"; do
     stop_pid "${pids[$setting]}"
     damaged=$("$bin_bench/signal_damage" "$work/take.$setting.wav" --freq 1000 --amp 0.5 --skip 1 | awk '{ print $6 }')

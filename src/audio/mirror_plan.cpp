@@ -24,7 +24,8 @@ MirrorPlan plan_mirror(const DeviceInfo& source, const HostApiInfo& host, const 
 #else
     const bool auto_convert = false;  // the conversion flag exists on Windows only
 #endif
-    plan.input = {capture.index, std::min(2, capture.max_input_channels), auto_convert, stream_latency(capture, true, host)};
+    plan.input = {capture.index, std::min(2, capture.max_input_channels), auto_convert,
+                  stream_latency(capture, true, host)};
     plan.output = {speaker.index, std::min(2, speaker.max_output_channels), auto_convert,
                    stream_latency(speaker, false, host)};
     return plan;

@@ -14,8 +14,8 @@ inline constexpr double kAlsaLatencyFloor = 0.027;
 // way, but the shorter setting spares PortAudio's JACK layer work on every block.
 //
 // On ALSA (host API "ALSA") the low default is too short to ride out an audio server that runs
-// late: through ALSA's jack plugin it leaves 2 periods, and there the mirror flags blocks every
-// minute, idle, where the high default (8 periods) flags none. So on ALSA the mirror asks for at
+// late: through ALSA's jack plugin it leaves 2 periods, and there the mirror flagged blocks even
+// idle where the high default (8 periods) flagged none. So on ALSA the mirror asks for at
 // least kAlsaLatencyFloor, the shortest setting measured to flag no more blocks than the high
 // default, idle and with every core busy, but never more than the high default itself.
 //
