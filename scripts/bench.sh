@@ -5,15 +5,15 @@
 #   scripts/bench.sh                 # builds into build/ (or $BUILD_DIR) first
 #   BENCH_RUNS=5 BENCH_LONG_RUNS=3   # runs per short figure / per 60 s glitch take
 #   BENCH_GLITCH_RUNS=3              # runs of the 60 s glitch takes (default: BENCH_LONG_RUNS)
-#   BENCH_CPU_RUNS=7                 # runs of the 20 s CPU figure
+#   BENCH_CPU_RUNS=8                 # runs of the 20 s CPU figure (a multiple of 4: the order turns)
 #   BENCH_ALSA_RUNS=3                # runs of the ALSA path's 60 s idle and loaded takes
 #   BENCH_SKIP="cpu glitch"          # leave figures out: map picture discovery latency cpu glitch alsa startup
 #   BENCH_NO_BUILD=1                 # use the binaries as they are
 #   BENCH_ALSA=MS|low                # the ALSA rows: this suggested latency instead of the program's
 #
-# With the defaults it runs for about 25 minutes on 2 cores: 7 runs of the 20 s CPU figure
-# (4 min), 3 runs of the 60 s glitch takes of 2 clients (6 min) and of the ALSA path's idle and
-# loaded takes (7 min), and the short figures (about 6 min).
+# With the defaults it runs for about 25 minutes on 2 cores: 8 runs of the 20 s CPU figure
+# (5 min), 3 runs of the 60 s glitch take of 2 clients at once (4 min) and of the ALSA path's idle
+# and loaded takes (7 min), and the short figures (about 6 min).
 #
 # It starts its own JACK server (dummy backend, 48 kHz, 256-frame periods, named bvbench-<pid>),
 # the test rig's 16-channel cable on it, and its own Xvfb display for the start-up and memory
@@ -25,7 +25,7 @@ root=$PWD
 build="${BUILD_DIR:-build}"
 runs="${BENCH_RUNS:-5}"
 long_runs="${BENCH_LONG_RUNS:-3}"
-cpu_runs="${BENCH_CPU_RUNS:-7}"
+cpu_runs="${BENCH_CPU_RUNS:-8}"
 glitch_runs="${BENCH_GLITCH_RUNS:-$long_runs}"
 alsa_runs="${BENCH_ALSA_RUNS:-3}"
 skip=" ${BENCH_SKIP:-} "
@@ -330,23 +330,44 @@ end_minute() {
   xruns=$(awk '$1 == "xruns" { print $2 }' "$work/observer.out")
 }
 
-# Glitch takes. One take: a client mirrors the cable's 1 kHz sine for 60 s, optionally with every
-# core busy (stress-ng), while an observer client counts the server's xruns and the speaker's
-# signal is recorded; signal_damage counts the recorded 256-frame blocks that are not the clean
-# sine. take TAG LOAD CLIENT-ARGS... appends "xruns damaged-share flagged-blocks" to $work/take.TAG.
-take() {
-  local tag=$1 load=$2; shift 2
-  local pid
-  pid=$(start_ready client "$@" --seconds 60)
-  start_minute "$load"
-  "$rig" record --from-system-playback --seconds 55 --wav "$work/take.wav" --name bv_bench_rec \
-    > /dev/null 2> "$work/rec.err" || true
+# The JACK path's glitch take: the bare copy client and the mirror copy the cable's 1 kHz sine to
+# the speaker for 60 s with every core busy (stress-ng), both at once, in the same minute: how many
+# cycles the server misses under load varies from one minute to the next far more than the two
+# clients differ. Each one's speaker output is recorded from its own ports while an observer
+# client counts the server's xruns; signal_damage counts the recorded 256-frame blocks that are
+# not the clean sine. Which one joins the server first turns from run to run.
+# jack_take RUN appends "xruns damaged-share flagged-blocks" to $work/take.{floor,mirror}.
+jack_take() {
+  local run=$1 who ports recorders=() order=(floor mirror) pid
+  local -A pids
+  [ $((run % 2)) = 1 ] || order=(mirror floor)
+  for who in "${order[@]}"; do
+    case $who in
+      floor) pids[$who]=$(start_ready floor "$bin_bench/jack_copy_floor" --seconds 60) ;;
+      mirror) pids[$who]=$(start_ready mirror "$bin_bench/mirror_probe" --seconds 60) ;;
+    esac
+  done
+  start_minute loaded
+  for who in floor mirror; do
+    # The copy client's ports carry its name; the mirror's are the speaker's other connections.
+    ports=$(for p in system:playback_1 system:playback_2; do
+              jack_lsp -c "$p" | awk 'NR > 1 { sub(/^ +/, ""); print }' |
+                if [ "$who" = floor ]; then grep '^bv_copy_floor:'; else grep -v '^bv_copy_floor:'; fi | head -1
+            done | paste -sd, -)
+    [ -n "$ports" ] || { say "no speaker ports of the $who client"; return 1; }
+    "$rig" record --from "$ports" --seconds 55 --wav "$work/take.$who.wav" --name "bv_bench_rec_$who" \
+      > /dev/null 2> "$work/rec.$who.err" &
+    recorders+=($!)
+  done
+  for pid in "${recorders[@]}"; do wait "$pid" || true; done
   local xruns damaged flagged
   end_minute
-  stop_pid "$pid"
-  damaged=$("$bin_bench/signal_damage" "$work/take.wav" --freq 1000 --amp 0.5 --skip 1 | awk '{ print $6 }')
-  flagged=$(flagged_blocks "$work/client.out")
-  echo "${xruns:-nan} ${damaged:-nan} ${flagged:-0}" >> "$work/take.$tag"
+  for who in floor mirror; do
+    stop_pid "${pids[$who]}"
+    damaged=$("$bin_bench/signal_damage" "$work/take.$who.wav" --freq 1000 --amp 0.5 --skip 1 | awk '{ print $6 }')
+    flagged=$(flagged_blocks "$work/$who.out")
+    echo "${xruns:-nan} ${damaged:-nan} ${flagged:-0}" >> "$work/take.$who"
+  done
 }
 # The mirror's flagged blocks in its output file: per status line the largest per-flag count (one
 # xrun flags a block on both sides); 0 for the copy client, which has no flags.
@@ -361,18 +382,16 @@ col() { awk -v n="$2" '{ print $n }' "$work/take.$1" | median; }
 runs_of() { awk -v n="$2" '{ print $n }' "$work/take.$1" | paste -sd' ' -; }
 pct() { calc "100 * $1" 2; }
 
-# Glitches under load on the JACK path: the mirror against the bare copy client, like with like.
+# Glitches under load on the JACK path: the mirror against the bare copy client, like with like,
+# in the same minutes.
 if wanted glitch; then
   if ! command -v stress-ng > /dev/null; then
     say "stress-ng is missing (scripts/deps.sh installs it): glitch figure skipped"
   else
-    say "glitches under load ($glitch_runs runs of 60 s each of the copy client and the mirror)"
+    say "glitches under load ($glitch_runs runs of 60 s of the copy client and the mirror at once)"
     : > "$work/take.floor"; : > "$work/take.mirror"
-    for i in $(seq 1 "$glitch_runs"); do
-      take floor loaded "$bin_bench/jack_copy_floor"
-      take mirror loaded "$bin_bench/mirror_probe"
-    done
-    row "mirroring 60 s with all cores loaded (JACK path): server xruns; damaged share of the speaker's signal" \
+    for i in $(seq 1 "$glitch_runs"); do jack_take "$i"; done
+    row "mirroring 60 s with all cores loaded (JACK path), the copy client and the mirror at once: server xruns; damaged share of the speaker's signal" \
       "$(col mirror 1) xruns; $(pct "$(col mirror 2)") % damaged" \
       "copy client: $(col floor 1) xruns; $(pct "$(col floor 2)") % damaged" \
       "$(calc "$(col mirror 2) - $(col floor 2)" 4) share more" "damaged share ≤ copy client's" \
