@@ -32,10 +32,10 @@ void BM_map_channels(benchmark::State& state) {
 }
 BENCHMARK(BM_map_channels)->ArgNames({"in", "out"})->Args({2, 2})->Args({1, 2})->Args({2, 1});
 
-// Reads n floats as fast as the mapping's own loops can: an eight-lane XOR, with the same AVX2
-// clone the mapping gets.
+// Reads n floats as fast as the mapping's own loops can: an eight-lane XOR, with the same wide
+// clones the mapping gets.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 std::uint32_t fold(const float* __restrict in, std::size_t n) {
     std::uint32_t lanes[8] = {};

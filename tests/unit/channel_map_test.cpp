@@ -23,23 +23,26 @@ void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
 
 class ChannelMap : public ::testing::TestWithParam<MapCase> {};
 
+// Block lengths that reach every part of the vectorised loops: only the scalar tail, one wide
+// pass with a tail of each narrower width, and a whole period.
 TEST_P(ChannelMap, FillsEveryOutputSampleFromTheRule) {
     const auto [name, in_ch, out_ch] = GetParam();
-    constexpr unsigned long frames = 37;
-    std::vector<float> in(frames * in_ch);
-    for (unsigned long f = 0; f < frames; ++f)
-        for (int c = 0; c < in_ch; ++c) in[f * in_ch + c] = sample(f, c);
-    std::vector<float> out(frames * out_ch, kGarbage);  // whatever was in the buffer must go
+    for (const unsigned long frames : {1ul, 3ul, 37ul, 256ul, 301ul}) {
+        std::vector<float> in(frames * in_ch);
+        for (unsigned long f = 0; f < frames; ++f)
+            for (int c = 0; c < in_ch; ++c) in[f * in_ch + c] = sample(f, c);
+        std::vector<float> out(frames * out_ch, kGarbage);  // whatever was in the buffer must go
 
-    map_channels(in.data(), in_ch, out.data(), out_ch, frames);
+        map_channels(in.data(), in_ch, out.data(), out_ch, frames);
 
-    for (unsigned long f = 0; f < frames; ++f) {
-        for (int c = 0; c < out_ch; ++c) {
-            SCOPED_TRACE(::testing::Message() << name << " frame " << f << " channel " << c);
-            float expected = 0.0f;
-            if (in_ch == 1) expected = sample(f, 0);       // mono spreads to every output
-            else if (c < in_ch) expected = sample(f, c);  // same channel copied
-            EXPECT_EQ(out[f * out_ch + c], expected);
+        for (unsigned long f = 0; f < frames; ++f) {
+            for (int c = 0; c < out_ch; ++c) {
+                float expected = 0.0f;
+                if (in_ch == 1) expected = sample(f, 0);       // mono spreads to every output
+                else if (c < in_ch) expected = sample(f, c);  // same channel copied
+                ASSERT_EQ(out[f * out_ch + c], expected)
+                    << name << ", " << frames << " frames: frame " << f << " channel " << c;
+            }
         }
     }
 }
