@@ -139,8 +139,11 @@ row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); say "${rows[-1]}"; }
 if wanted map || wanted discovery; then
   say "channel mapping and discovery ($runs repetitions)"
   # Two runs: Google Benchmark's CSV writer takes its columns from the first figures it writes,
-  # and only the discovery figures carry counters.
+  # and only the discovery figures carry counters. A block takes 15 to 35 ns, so a slower stretch
+  # of the machine moves a figure by more than the target's margin: the mappings' and their
+  # floors' repetitions are interleaved in random order, so that such a stretch falls on both.
   "$bin_bench/audio_bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true \
     --benchmark_filter='^BM_(map_channels|move_bytes)/' --benchmark_format=csv > "$work/map.csv" 2> "$work/map.err" \
     || { say "audio_bench (mapping) failed:"; cat "$work/map.err" >&2; exit 1; }
   "$bin_bench/audio_bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
