@@ -17,9 +17,9 @@ std::string describe_new_flags(const MirrorCallback::Counts& before, const Mirro
 // Watches a mirror's flag counters from its own thread and writes a status-flag line to
 // standard output whenever new flags were counted. It looks once a second: often enough for
 // someone reading the console, and rarely enough that its wake-ups cost next to nothing beside
-// the audio thread's. It counts from zero: every flag the
-// callback state ever counted is reported, also one counted before the reporter was made
-// (build it before the stream starts). Stopping writes what is still pending.
+// the audio thread's. It counts from zero: every flag the callback state ever counted is
+// reported, also one counted before the reporter was made (build it before the stream starts).
+// Stopping writes what is still pending.
 class StatusFlagReporter {
 public:
     explicit StatusFlagReporter(const MirrorCallback& callback,
