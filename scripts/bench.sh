@@ -61,7 +61,7 @@ say() { echo "bench: $*" >&2; }
 wanted() { [[ "$skip" != *" $1 "* ]]; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 calc() { awk "BEGIN { printf \"%.${2:-2}f\", ($1) }"; }
-yesno() { if awk "BEGIN { exit !($1) }"; then echo yes; else echo "**no**"; fi; }
+yesno() { case $1 in *nan*) echo "**no**"; return ;; esac; if awk "BEGIN { exit !($1) }"; then echo yes; else echo "**no**"; fi; }
 
 # Starts a command in the background with its output in $work/<tag>.out; waits for its "ready".
 start_ready() {
@@ -274,14 +274,19 @@ fi
 # client takes moves by a third from one 20 s to the next (the server's timing, which core each
 # wake-up lands on), more than the 10 % the target allows; so the four run at once, in the same
 # 20 s, all fed by the cable and all playing to the speaker, and the order in which they join the
-# server turns from run to run. The ratio is the median of the runs' own ratios. The program ends
-# older copies of itself, so this figure waits like the start-up figures.
+# server turns from run to run. Where the program and the PortAudio floor sit in that order moves
+# their ratio more than anything either does (per-run ratios fell in two groups, 0.84-0.95 and
+# 1.15-1.19, with the same code), so the runs come in mirror-image pairs: run i+2 joins the four in
+# the order of run i turned by two places, which swaps the program's and the floor's positions.
+# The ratio is the median over the pairs of each pair's ratio (the program's time in both runs over
+# the floor's). The program ends older copies of itself, so this figure waits like the start-up
+# figures.
 if wanted cpu; then
   for _ in $(seq 1 120); do busy || break; say "waiting: tests or another copy of the program are running"; sleep 5; done
   start_display
   say "CPU over 20 s ($cpu_runs runs of the program, the mirror alone and the two floors at once)"
   clients=(floor pa mirror program)
-  for who in "${clients[@]}" ratio; do : > "$work/cpu.$who"; done
+  for who in "${clients[@]}" ratio runs; do : > "$work/cpu.$who"; done
   for i in $(seq 1 "$cpu_runs"); do
     declare -A cpid=()
     for k in 0 1 2 3; do
@@ -303,16 +308,21 @@ if wanted cpu; then
       for who in "${clients[@]}"; do
         echo "$(( ($(sched_ns "${cpid[$who]}") - ${s0[$who]}) / 1000000 ))" >> "$work/cpu.$who"
       done
-      p=$(tail -1 "$work/cpu.pa")
-      if [ "$p" -gt 0 ]; then { calc "$(tail -1 "$work/cpu.program") / $p" 3; echo; } >> "$work/cpu.ratio"; fi
+      echo "$i $(tail -1 "$work/cpu.program") $(tail -1 "$work/cpu.pa")" >> "$work/cpu.runs"
     fi
     for who in "${clients[@]}"; do if [ -n "${cpid[$who]}" ]; then stop_pid "${cpid[$who]}"; fi; done
   done
   floor=$(median < "$work/cpu.floor"); mirror=$(median < "$work/cpu.mirror"); pa=$(median < "$work/cpu.pa")
-  prog=$(median < "$work/cpu.program"); ratio=$(median < "$work/cpu.ratio")
+  prog=$(median < "$work/cpu.program")
+  # Pairs (1,3) (2,4) (5,7) (6,8) ...; a pair with a run left out is left out.
+  awk '{ prog[$1] = $2; pa[$1] = $3 }
+       END { for (i in prog) if ((i - 1) % 4 < 2 && (i + 2) in prog && pa[i] + pa[i + 2] > 0)
+               printf "%.3f\n", (prog[i] + prog[i + 2]) / (pa[i] + pa[i + 2]) }' "$work/cpu.runs" > "$work/cpu.ratio"
+  runs_ratios=$(awk '$3 > 0 { printf "%.3f\n", $2 / $3 }' "$work/cpu.runs" | sort -g | paste -sd' ' -)
+  ratio=$(median < "$work/cpu.ratio")
   row "CPU while mirroring 48 kHz stereo, 256-frame periods, ms per 20 s, all four at once: the program (its window up)" "$prog" \
     "PortAudio copy-only stream: $pa; bare JACK copy client: $floor; the mirror without its window: $mirror" \
-    "$(calc "$ratio") × PortAudio's (median of $(wc -l < "$work/cpu.ratio") runs' ratios: $(sort -g "$work/cpu.ratio" | paste -sd' ' -))" \
+    "$(calc "$ratio") × PortAudio's (median of $(wc -l < "$work/cpu.ratio") mirror-image pairs' ratios: $(sort -g "$work/cpu.ratio" | paste -sd' ' -); single runs: $runs_ratios)" \
     "≤ 1.1 × PortAudio's" "$(yesno "$ratio <= 1.1")"
 fi
 
@@ -341,7 +351,7 @@ end_minute() {
 # not the clean sine. Which one joins the server first turns from run to run.
 # jack_take RUN appends "xruns damaged-share flagged-blocks" to $work/take.{floor,mirror}.
 jack_take() {
-  local run=$1 who ports recorders=() order=(floor mirror) pid
+  local run=$1 who ports recorders=() order=(floor mirror)
   local -A pids
   [ $((run % 2)) = 1 ] || order=(mirror floor)
   for who in "${order[@]}"; do
@@ -358,19 +368,33 @@ jack_take() {
                 if [ "$who" = floor ]; then grep '^bv_copy_floor:'; else grep -v '^bv_copy_floor:'; fi | head -1
             done | paste -sd, -)
     [ -n "$ports" ] || { say "no speaker ports of the $who client"; return 1; }
-    "$rig" record --from "$ports" --seconds 55 --wav "$work/take.$who.wav" --name "bv_bench_rec_$who" \
-      > /dev/null 2> "$work/rec.$who.err" &
-    recorders+=($!)
+    record_from "$who" "$ports"
   done
+  local xruns
+  wait_recorders_end_minute
+  for who in floor mirror; do score "$who" "${pids[$who]}" "$work/take.$who"; done
+}
+# record_from NAME PORTS: records PORTS for 55 s into $work/take.NAME.wav in the background and
+# adds the recorder to the caller's recorders.
+record_from() {
+  "$rig" record --from "$2" --seconds 55 --wav "$work/take.$1.wav" --name "bv_bench_rec_$1" \
+    > /dev/null 2> "$work/rec.$1.err" &
+  recorders+=($!)
+}
+# wait_recorders_end_minute: waits for the caller's recorders, then ends the minute (sets xruns).
+wait_recorders_end_minute() {
+  local pid
   for pid in "${recorders[@]}"; do wait "$pid" || true; done
-  local xruns damaged flagged
   end_minute
-  for who in floor mirror; do
-    stop_pid "${pids[$who]}"
-    damaged=$("$bin_bench/signal_damage" "$work/take.$who.wav" --freq 1000 --amp 0.5 --skip 1 | awk '{ print $6 }')
-    flagged=$(flagged_blocks "$work/$who.out")
-    echo "${xruns:-nan} ${damaged:-nan} ${flagged:-0}" >> "$work/take.$who"
-  done
+}
+# score NAME PID TAKEFILE: stops the client PID that wrote $work/NAME.out and appends
+# "xruns damaged-share flagged-blocks" of its recording to TAKEFILE.
+score() {
+  local damaged flagged
+  stop_pid "$2"
+  damaged=$("$bin_bench/signal_damage" "$work/take.$1.wav" --freq 1000 --amp 0.5 --skip 1 | awk '{ print $6 }')
+  flagged=$(flagged_blocks "$work/$1.out")
+  echo "${xruns:-nan} ${damaged:-nan} ${flagged:-0}" >> "$3"
 }
 # The mirror's flagged blocks in its output file: per status line the largest per-flag count (one
 # xrun flags a block on both sides); 0 for the copy client, which has no flags.
@@ -416,7 +440,7 @@ fi
 # also counts the cycles the server itself missed, which damage every mirror's sound alike.
 # alsa_take LOAD RUN appends "xruns damaged-share flagged-blocks" to $work/take.{ours,high,again}.LOAD.
 alsa_take() {
-  local load=$1 run=$2 setting pid ports k recorders=() order=()
+  local load=$1 run=$2 setting ports k recorders=() order=()
   local -A pids latency=([ours]="$alsa_setting" [high]=high [again]=high)
   local settings=(ours high again)
   for k in 0 1 2; do order+=("${settings[$(( (k + run - 1) % 3 ))]}"); done
@@ -429,19 +453,11 @@ alsa_take() {
     # ALSA's jack plugin names the playback client after the program and its pid.
     ports=$(jack_lsp | grep -E "^mirror_probe\.P\.${pids[$setting]}\.[0-9]+:out_" | paste -sd, -)
     [ -n "$ports" ] || { say "no speaker ports of the $setting mirror"; return 1; }
-    "$rig" record --from "$ports" --seconds 55 --wav "$work/take.$setting.wav" --name "bv_bench_rec_$setting" \
-      > /dev/null 2> "$work/rec.$setting.err" &
-    recorders+=($!)
+    record_from "$setting" "$ports"
   done
-  for pid in "${recorders[@]}"; do wait "$pid" || true; done
-  local xruns damaged flagged
-  end_minute
-  for setting in "${settings[@]}"; do
-    stop_pid "${pids[$setting]}"
-    damaged=$("$bin_bench/signal_damage" "$work/take.$setting.wav" --freq 1000 --amp 0.5 --skip 1 | awk '{ print $6 }')
-    flagged=$(flagged_blocks "$work/$setting.out")
-    echo "${xruns:-nan} ${damaged:-nan} ${flagged:-0}" >> "$work/take.$setting.$load"
-  done
+  local xruns
+  wait_recorders_end_minute
+  for setting in "${settings[@]}"; do score "$setting" "${pids[$setting]}" "$work/take.$setting.$load"; done
 }
 # total TAG N: the sum of column N over the runs of a take file.
 total() { awk -v n="$2" '{ s += $n } END { print s + 0 }' "$work/take.$1"; }
