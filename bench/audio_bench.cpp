@@ -3,6 +3,7 @@
 #include "audio/channel_map.h"
 #include "audio/memory_catalogue.h"
 #include "audio/mirror_controller.h"
+#include "audio/vector_clones.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,10 +35,7 @@ BENCHMARK(BM_map_channels)->ArgNames({"in", "out"})->Args({2, 2})->Args({1, 2})-
 
 // Reads n floats as fast as the mapping's own loops can: an eight-lane XOR, with the same wide
 // clones the mapping gets.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-std::uint32_t fold(const float* __restrict in, std::size_t n) {
+BV_VECTOR_CLONES std::uint32_t fold(const float* __restrict in, std::size_t n) {
     std::uint32_t lanes[8] = {};
     for (std::size_t i = 0; i + 8 <= n; i += 8) {
         for (int j = 0; j < 8; ++j) lanes[j] ^= std::bit_cast<std::uint32_t>(in[i + j]);

@@ -314,10 +314,11 @@ if wanted cpu; then
   done
   floor=$(median < "$work/cpu.floor"); mirror=$(median < "$work/cpu.mirror"); pa=$(median < "$work/cpu.pa")
   prog=$(median < "$work/cpu.program")
-  # Pairs (1,3) (2,4) (5,7) (6,8) ...; a pair with a run left out is left out.
-  awk '{ prog[$1] = $2; pa[$1] = $3 }
-       END { for (i in prog) if ((i - 1) % 4 < 2 && (i + 2) in prog && pa[i] + pa[i + 2] > 0)
-               printf "%.3f\n", (prog[i] + prog[i + 2]) / (pa[i] + pa[i + 2]) }' "$work/cpu.runs" > "$work/cpu.ratio"
+  # With four clients the pairs are (1,3) (2,4) (5,7) (6,8) ...; a pair with a run left out is
+  # left out.
+  awk -v n="${#clients[@]}" '{ prog[$1] = $2; pa[$1] = $3 }
+       END { h = n / 2; for (i in prog) if ((i - 1) % n < h && (i + h) in prog && pa[i] + pa[i + h] > 0)
+               printf "%.3f\n", (prog[i] + prog[i + h]) / (pa[i] + pa[i + h]) }' "$work/cpu.runs" > "$work/cpu.ratio"
   runs_ratios=$(awk '$3 > 0 { printf "%.3f\n", $2 / $3 }' "$work/cpu.runs" | sort -g | paste -sd' ' -)
   ratio=$(median < "$work/cpu.ratio")
   row "CPU while mirroring 48 kHz stereo, 256-frame periods, ms per 20 s, all four at once: the program (its window up)" "$prog" \
@@ -388,7 +389,8 @@ wait_recorders_end_minute() {
   end_minute
 }
 # score NAME PID TAKEFILE: stops the client PID that wrote $work/NAME.out and appends
-# "xruns damaged-share flagged-blocks" of its recording to TAKEFILE.
+# "xruns damaged-share flagged-blocks" of its recording to TAKEFILE, with the minute's xruns that
+# wait_recorders_end_minute left in the caller's xruns.
 score() {
   local damaged flagged
   stop_pid "$2"

@@ -1,5 +1,7 @@
 #include "audio/channel_map.h"
 
+#include "audio/vector_clones.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,20 +10,7 @@ namespace brevanta {
 namespace {
 
 // The block loops below are written so the compiler can vectorise them: input and output never
-// overlap (the library hands us separate buffers), which __restrict tells it. Where the processor
-// has AVX-512 or AVX2 a wider clone of each loop is picked once at load time, as glibc's memcpy
-// does: with 256-bit loops only, spreading mono to stereo took 1.6 times the memcpy floor on a
-// processor whose memcpy moves 512 bits at a time.
-// The clones need the loader's indirect functions (ifunc), which the build checks the target
-// has (BV_HAVE_TARGET_CLONES; Windows has none). Not under ThreadSanitizer: the clone is picked
-// by a resolver that the dynamic loader runs before the sanitizer's runtime is set up, and the
-// instrumented resolver crashes the program.
-#if defined(BV_HAVE_TARGET_CLONES) && !defined(__SANITIZE_THREAD__)
-#define BV_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define BV_VECTOR_CLONES
-#endif
-
+// overlap (the library hands us separate buffers), which __restrict tells it.
 BV_VECTOR_CLONES void spread_mono_to_stereo(const float* __restrict in, float* __restrict out, unsigned long frames) noexcept {
     for (unsigned long f = 0; f < frames; ++f) {
         out[2 * f] = in[f];
