@@ -7,13 +7,14 @@
 #   BENCH_GLITCH_RUNS=3              # runs of the 60 s glitch takes (default: BENCH_LONG_RUNS)
 #   BENCH_CPU_RUNS=8                 # runs of the 20 s CPU figure (a multiple of 4: the order turns)
 #   BENCH_ALSA_RUNS=3                # runs of the ALSA path's 60 s idle and loaded takes
+#   BENCH_STARTUP_RUNS=21            # runs of the start-up and memory figures (each takes ~5 s)
 #   BENCH_SKIP="cpu glitch"          # leave figures out: map picture discovery latency cpu glitch alsa startup
 #   BENCH_NO_BUILD=1                 # use the binaries as they are
 #   BENCH_ALSA=MS|low                # the ALSA rows: this suggested latency instead of the program's
 #
-# With the defaults it runs for about 20 minutes on 2 cores: 8 runs of the 20 s CPU figure
+# With the defaults it runs for about 22 minutes on 2 cores: 8 runs of the 20 s CPU figure
 # (5 min), 3 runs of the 60 s glitch take of 2 clients at once (4 min) and of the ALSA path's idle
-# and loaded takes (7 min), and the short figures (about 6 min).
+# and loaded takes (7 min), 21 runs of the start-up (2 min), and the other short figures (about 5 min).
 #
 # It starts its own JACK server (dummy backend, 48 kHz, 256-frame periods, named bvbench-<pid>),
 # the test rig's 16-channel cable on it, and its own Xvfb display for the start-up and memory
@@ -28,6 +29,9 @@ long_runs="${BENCH_LONG_RUNS:-3}"
 cpu_runs="${BENCH_CPU_RUNS:-8}"
 glitch_runs="${BENCH_GLITCH_RUNS:-$long_runs}"
 alsa_runs="${BENCH_ALSA_RUNS:-3}"
+# A start-up varies by 10-20 ms from run to run on a shared machine, as much as the margins it is
+# judged by: its median takes more runs than the short figures'.
+startup_runs="${BENCH_STARTUP_RUNS:-21}"
 skip=" ${BENCH_SKIP:-} "
 
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
@@ -494,11 +498,11 @@ if wanted startup; then
   if busy; then
     say "tests or another copy still run after 10 minutes: start-up figures skipped"
   else
-    say "start-up and memory ($runs runs each)"
+    say "start-up and memory ($startup_runs runs each)"
     start_display
     : > "$work/st.empty"; : > "$work/st.list"; : > "$work/st.prog"; : > "$work/mem.empty"; : > "$work/mem.prog"
     "$bin_bench/window_timer" -- "$bin_bench/empty_window" > /dev/null 2>&1 || true  # warm the caches
-    for i in $(seq 1 "$runs"); do
+    for i in $(seq 1 "$startup_runs"); do
       "$bin_bench/window_timer" -- "$bin_bench/empty_window" 2> /dev/null > "$work/t.txt" || { say "empty window run $i failed"; continue; }
       awk '{ print $2 > "'"$work/st.empty"'.new"; print $4 > "'"$work/mem.empty"'.new" }' "$work/t.txt"
       cat "$work/st.empty.new" >> "$work/st.empty"; cat "$work/mem.empty.new" >> "$work/mem.empty"
@@ -523,10 +527,10 @@ fi
 
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 settings=""
-for v in BENCH_RUNS BENCH_LONG_RUNS BENCH_GLITCH_RUNS BENCH_CPU_RUNS BENCH_ALSA_RUNS BENCH_SKIP BENCH_ALSA; do
+for v in BENCH_RUNS BENCH_LONG_RUNS BENCH_GLITCH_RUNS BENCH_CPU_RUNS BENCH_ALSA_RUNS BENCH_STARTUP_RUNS BENCH_SKIP BENCH_ALSA; do
   [ -n "${!v:-}" ] && settings="$settings$v=\"${!v}\" "
 done
-echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') with \`${settings}scripts/bench.sh\` on $(nproc) cores (\`nproc\`), ${cpu_model:-unknown CPU} (/proc/cpuinfo), Linux $(uname -r); medians of $runs runs ($cpu_runs of the 20 s CPU figures, $glitch_runs of the 60 s glitch takes)."
+echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') with \`${settings}scripts/bench.sh\` on $(nproc) cores (\`nproc\`), ${cpu_model:-unknown CPU} (/proc/cpuinfo), Linux $(uname -r); medians of $runs runs ($startup_runs of the start-up and memory figures, $cpu_runs of the 20 s CPU figures, $glitch_runs of the 60 s glitch takes)."
 echo
 echo "| figure | value | floor (same run) | ratio | target | met |"
 echo "|---|---|---|---|---|---|"

@@ -222,7 +222,6 @@ void AudioMonitorGUI::setup_ui() {
                                    colors::kBase, "mirror_channel_label"));
     select_layout->addSpacing(5);
 
-    _output_device_options = _get_output_devices();
     output_channel_dropdown = new QComboBox(channel_select_frame);
     output_channel_dropdown->setObjectName(QStringLiteral("output_channel_dropdown"));
     output_channel_dropdown->setEditable(false);
@@ -234,19 +233,11 @@ void AudioMonitorGUI::setup_ui() {
                        " padding: 2px 4px; }"
                        "QComboBox#output_channel_dropdown QAbstractItemView { color: %1; background-color: %2; }")
             .arg(qs(colors::kText), qs(colors::kCrust), qs(colors::kBorder)));
-    for (const SourceOption& option : _output_device_options) output_channel_dropdown->addItem(qs(option.label));
-    output_channel_dropdown->setCurrentIndex(-1);
     select_layout->addWidget(output_channel_dropdown);
     // activated fires on every choice the user makes, also of the entry already shown.
     QObject::connect(output_channel_dropdown, &QComboBox::activated, context_, [this](int) {
         run_handler("on_output_channel_selected", [this] { on_output_channel_selected(); });
     });
-    if (!_output_device_options.empty()) {
-        output_channel_dropdown->setCurrentIndex(0);
-        mirror_.select_source(_output_device_options.front());
-    } else {
-        log("No working audio sources found", "warning");
-    }
 
     select_layout->addSpacing(5);
     refresh_button = new QPushButton(QStringLiteral("\u27F3"), channel_select_frame);
@@ -290,7 +281,6 @@ void AudioMonitorGUI::setup_ui() {
     image_label->setStyleSheet(QStringLiteral("background-color: %1;").arg(qs(colors::kMantle)));
     image_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     image_layout->addWidget(image_label, 1);
-    _load_images();
 
     // Statistics panel.
     QWidget* stats_frame = frame(right_frame, "stats_frame", colors::kMantle);
@@ -301,6 +291,26 @@ void AudioMonitorGUI::setup_ui() {
     stats_text->setAlignment(Qt::AlignLeft);
     stats_layout->addWidget(stats_text, 0, Qt::AlignHCenter);
     stats_layout->addSpacing(5);
+
+    // The audio library may still be starting on its own thread: the source list waits for it,
+    // so it comes last, and the window is built, styled and laid out while the library starts.
+    // Filling the list then changes no sizes, and showing the window has little left to do.
+    // The picture follows the list, so that the console reports them in the window's order.
+    root->ensurePolished();
+    outer->activate();
+    fill_channel_dropdown();
+    _load_images();
+}
+
+void AudioMonitorGUI::fill_channel_dropdown() {
+    _output_device_options = _get_output_devices();
+    for (const SourceOption& option : _output_device_options) output_channel_dropdown->addItem(qs(option.label));
+    if (!_output_device_options.empty()) {
+        output_channel_dropdown->setCurrentIndex(0);
+        mirror_.select_source(_output_device_options.front());
+    } else {
+        log("No working audio sources found", "warning");
+    }
 }
 
 QString AudioMonitorGUI::output_channel_var() const {

@@ -81,6 +81,8 @@ public:
 
 private:
     void setup_ui();
+    // Fills the drop-down with the sources found now and shows the first; says so when none are.
+    void fill_channel_dropdown();
     // Lays out and paints `widget` now, so a change shows while its caller still runs.
     static void paint_now(QWidget* widget);
 
