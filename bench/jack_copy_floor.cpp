@@ -101,6 +101,8 @@ int main(int argc, char** argv) {
     jack_deactivate(client);
     std::printf("xruns %lu\n", g_xruns.load());
     std::fflush(stdout);
-    jack_client_close(client);
-    return 0;
+    // No jack_client_close (see the recorder in tests/support/jack_rig.cpp): closing while other
+    // clients leave can hang this client and the server together. Ending the process ends the
+    // connection, and the server removes the client.
+    _exit(0);
 }

@@ -19,6 +19,7 @@
 
 #include <jack/jack.h>
 #include <jack/ringbuffer.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -513,13 +514,15 @@ int run_record(const Options& options) {
     }
     jack_deactivate(client);
     const unsigned long xruns = recorder.xruns.load();
-    jack_client_close(client);
-    jack_ringbuffer_free(recorder.ring);
-
     wav::write_float_wav(wav_path, rate, static_cast<int>(channels), samples.data(), samples.size() / channels);
     std::printf("xruns %lu\ndropped %lu\n", xruns, recorder.dropped_frames.load());
     std::fflush(stdout);
-    return g_server_gone ? 1 : 0;
+    // No jack_client_close: the library stops reading the server's notifications before it asks
+    // the server to close, and when other clients leave in the same moment (the benchmark's
+    // recorders and mirrors all end together) the server can fill this client's notification
+    // socket and block on it while the close waits for the server: both hang. Ending the
+    // process ends the connection, and the server removes the client.
+    _exit(g_server_gone ? 1 : 0);
 }
 
 // ---- analyse -------------------------------------------------------------------------------
