@@ -12,7 +12,7 @@
 #   BENCH_NO_BUILD=1                 # use the binaries as they are
 #   BENCH_ALSA=MS|low                # the ALSA rows: this suggested latency instead of the program's
 #
-# With the defaults it runs for about 22 minutes on 2 cores: 8 runs of the 20 s CPU figure
+# With the defaults it runs for about 20 minutes on 2 cores: 8 runs of the 20 s CPU figure
 # (5 min), 3 runs of the 60 s glitch take of 2 clients at once (4 min) and of the ALSA path's idle
 # and loaded takes (7 min), 21 runs of the start-up (2 min), and the other short figures (about 5 min).
 #
