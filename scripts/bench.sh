@@ -29,7 +29,7 @@ long_runs="${BENCH_LONG_RUNS:-3}"
 cpu_runs="${BENCH_CPU_RUNS:-8}"
 glitch_runs="${BENCH_GLITCH_RUNS:-$long_runs}"
 alsa_runs="${BENCH_ALSA_RUNS:-3}"
-# A start-up varies by 10-20 ms from run to run on a shared machine, as much as the margins it is
+# A start-up varies by 10-40 ms from run to run on a shared machine, as much as the margins it is
 # judged by: its median takes more runs than the short figures'.
 startup_runs="${BENCH_STARTUP_RUNS:-21}"
 skip=" ${BENCH_SKIP:-} "

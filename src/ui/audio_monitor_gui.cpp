@@ -302,17 +302,6 @@ void AudioMonitorGUI::setup_ui() {
     _load_images();
 }
 
-void AudioMonitorGUI::fill_channel_dropdown() {
-    _output_device_options = _get_output_devices();
-    for (const SourceOption& option : _output_device_options) output_channel_dropdown->addItem(qs(option.label));
-    if (!_output_device_options.empty()) {
-        output_channel_dropdown->setCurrentIndex(0);
-        mirror_.select_source(_output_device_options.front());
-    } else {
-        log("No working audio sources found", "warning");
-    }
-}
-
 QString AudioMonitorGUI::output_channel_var() const {
     return output_channel_dropdown ? output_channel_dropdown->currentText() : QString();
 }

@@ -19,6 +19,18 @@ void afterSelect() { print_line("after select"); }
 
 std::vector<SourceOption> AudioMonitorGUI::_get_output_devices() { return mirror_.get_output_devices(); }
 
+void AudioMonitorGUI::fill_channel_dropdown() {
+    _output_device_options = _get_output_devices();
+    for (const SourceOption& option : _output_device_options)
+        output_channel_dropdown->addItem(QString::fromStdString(option.label));
+    if (!_output_device_options.empty()) {
+        output_channel_dropdown->setCurrentIndex(0);
+        mirror_.select_source(_output_device_options.front());
+    } else {
+        log("No working audio sources found", "warning");
+    }
+}
+
 void AudioMonitorGUI::on_output_channel_selected() {
     const std::string text = output_channel_var().toStdString();
     // Labels need not be unique: the first entry with the chosen label wins.
