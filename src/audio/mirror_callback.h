@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/wake_signal.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -7,8 +9,9 @@ namespace brevanta {
 
 // Per-stream state for the audio thread, built before the stream opens and outliving it.
 // process() runs on the audio library's thread for every block: it allocates nothing, takes no
-// lock, does no I/O and calls no library function. Status flags leave it through relaxed atomic
-// counters that another thread reads (StatusFlagReporter).
+// lock, does no I/O and calls no library function but WakeSignal's wake. Status flags leave it through atomic counters
+// that another thread reads (StatusFlagReporter); a block with flags also raises flag_signal(),
+// which wakes that thread if it sleeps on it (see WakeSignal).
 class MirrorCallback {
 public:
     // Status flag bits as the audio library reports them.
@@ -32,6 +35,11 @@ public:
     void process(const float* in, float* out, unsigned long frames, unsigned long status_flags) noexcept;
 
     Counts counts() const noexcept;
+    // Blocks that came with any flag so far; counted after the block's flags (read it, then
+    // counts(), to see them all).
+    uint32_t flagged_blocks() const noexcept { return flagged_blocks_.load(std::memory_order_seq_cst); }
+    // Raised after each flagged block is counted.
+    WakeSignal& flag_signal() const noexcept { return flag_signal_; }
     int in_channels() const noexcept { return in_ch_; }
     int out_channels() const noexcept { return out_ch_; }
 
@@ -41,6 +49,7 @@ private:
     std::atomic<uint32_t> blocks_{0};
     std::atomic<uint32_t> flagged_blocks_{0};
     std::atomic<uint32_t> per_flag_[kFlagCount] = {};
+    mutable WakeSignal flag_signal_;
 };
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free);

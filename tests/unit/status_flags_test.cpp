@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,6 +60,62 @@ TEST(StatusFlagReporter, ReportsFlagsCountedBeforeItStarted) {
         StatusFlagReporter reporter(callback, std::chrono::milliseconds(1));
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stream status: output underflow (1 block)\n");
+}
+
+// The lines a reporter writes, with a wait for the next one.
+class Lines {
+public:
+    StatusFlagReporter::LineWriter writer() {
+        return [this](std::string_view line) {
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(line);
+            added_.notify_all();
+        };
+    }
+    // False when fewer than `count` lines came within ten seconds.
+    bool wait_for(size_t count) {
+        std::unique_lock lock(mutex_);
+        return added_.wait_for(lock, std::chrono::seconds(10), [&] { return lines_.size() >= count; });
+    }
+    std::vector<std::string> all() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable added_;
+    std::vector<std::string> lines_;
+};
+
+// The first flagged block is written at once, not after an interval; the blocks flagged after it
+// within the interval make one line, here written when the reporter stops.
+TEST(StatusFlagReporter, WritesTheFirstFlagAtOnceAndGathersTheRestOfTheInterval) {
+    MirrorCallback callback(2, 2);
+    std::vector<float> in(8), out(8);
+    Lines lines;
+    StatusFlagReporter reporter(callback, std::chrono::hours(1), lines.writer());
+    callback.process(in.data(), out.data(), 4, MirrorCallback::kOutputUnderflow);
+    ASSERT_TRUE(lines.wait_for(1)) << "the flagged block was not reported while the reporter waited";
+    callback.process(in.data(), out.data(), 4, MirrorCallback::kInputOverflow);
+    callback.process(in.data(), out.data(), 4, 0);
+    callback.process(in.data(), out.data(), 4, MirrorCallback::kInputOverflow | MirrorCallback::kOutputUnderflow);
+    reporter.stop();
+    EXPECT_EQ(lines.all(), (std::vector<std::string>{
+                               "Stream status: output underflow (1 block)",
+                               "Stream status: input overflow (2 blocks), output underflow (1 block)",
+                           }));
+}
+
+// A reporter that waits for a flag that never comes still ends when stopped, and writes nothing.
+TEST(StatusFlagReporter, StopEndsAReporterThatWaitsForAFlag) {
+    MirrorCallback callback(2, 2);
+    std::vector<float> in(8), out(8);
+    for (int i = 0; i < 3; ++i) callback.process(in.data(), out.data(), 4, 0);
+    Lines lines;
+    StatusFlagReporter reporter(callback, std::chrono::hours(1), lines.writer());
+    reporter.stop();
+    EXPECT_TRUE(lines.all().empty());
 }
 
 }  // namespace
