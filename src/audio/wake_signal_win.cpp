@@ -2,15 +2,7 @@
 
 #include "audio/wake_signal.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
-#include <synchapi.h>
+#include <windows.h>  // WaitOnAddress, WakeByAddressAll (synchapi.h)
 
 namespace brevanta {
 
