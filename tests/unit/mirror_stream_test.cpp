@@ -162,14 +162,16 @@ TEST_F(Mirror, DeviceQueryFailureEscapesToTheCaller) {
 }
 
 // The library delivers the first blocks while the stream starts; a status flag on one of them
-// is reported like any later one.
+// is reported like any later one, once, whether the reporter writes it before the stop or at it.
 TEST_F(Mirror, StatusFlagsOfTheFirstBlockAreReported) {
     lib.first_block_flags = MirrorCallback::kInputUnderflow | MirrorCallback::kPrimingOutput;
-    start_capturing_stdout();
     ::testing::internal::CaptureStdout();
-    mirror.stopMirroring();  // the reporter writes what is pending when the mirror stops
+    mirror.startMirroring();
+    mirror.stopMirroring();
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "Stream status: input underflow (1 block), priming output (1 block)\n");
+    EXPECT_EQ(out,
+              "Capturing 'CABLE Out 16ch' (index 2) -> default speaker 'system' (index 0), 2->2 ch @ 48000 Hz\n"
+              "Stream status: input underflow (1 block), priming output (1 block)\n");
 }
 
 // Two owners over two catalogues keep their own selection and stream.
