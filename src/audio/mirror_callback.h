@@ -9,9 +9,10 @@ namespace brevanta {
 
 // Per-stream state for the audio thread, built before the stream opens and outliving it.
 // process() runs on the audio library's thread for every block: it allocates nothing, takes no
-// lock, does no I/O and calls no library function but WakeSignal's wake. Status flags leave it through atomic counters
-// that another thread reads (StatusFlagReporter); a block with flags also raises flag_signal(),
-// which wakes that thread if it sleeps on it (see WakeSignal).
+// lock, does no I/O and calls nothing of the audio library. Status flags leave it through atomic
+// counters that another thread reads (StatusFlagReporter); a block with flags also raises
+// flag_signal(), whose wake of that thread, when it sleeps on it, is the one system call the
+// callback can make (see WakeSignal).
 class MirrorCallback {
 public:
     // Status flag bits as the audio library reports them.

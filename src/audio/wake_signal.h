@@ -6,9 +6,9 @@
 namespace brevanta {
 
 // Lets one thread sleep, with no timer, until another has news for it, where the other may be
-// the audio thread: raise() costs two atomic operations while nobody sleeps on the signal, and
-// wakes the sleeper (one system call, no lock) only when it armed the signal first. So a burst
-// of raises costs at most one wake-up per arming.
+// the audio thread: raise() is one atomic read while nobody sleeps on the signal, and wakes the
+// sleeper (one system call, no lock) only when it armed the signal first. So a burst of raises
+// costs at most one wake-up per arming.
 //
 // The sleeper's loop:   seen = arm(); if (nothing new yet) wait(seen); else disarm();   then the news.
 // The news must be published before raise() with a sequentially consistent write, and read
