@@ -15,14 +15,20 @@ namespace {
 
 void afterSelect() { print_line("after select"); }
 
+// The drop-down's texts, in the list's order.
+QStringList labels_of(const std::vector<SourceOption>& options) {
+    QStringList labels;
+    for (const SourceOption& option : options) labels << QString::fromStdString(option.label);
+    return labels;
+}
+
 }  // namespace
 
 std::vector<SourceOption> AudioMonitorGUI::_get_output_devices() { return mirror_.get_output_devices(); }
 
 void AudioMonitorGUI::fill_channel_dropdown() {
     _output_device_options = _get_output_devices();
-    for (const SourceOption& option : _output_device_options)
-        output_channel_dropdown->addItem(QString::fromStdString(option.label));
+    output_channel_dropdown->addItems(labels_of(_output_device_options));
     if (!_output_device_options.empty()) {
         output_channel_dropdown->setCurrentIndex(0);
         mirror_.select_source(_output_device_options.front());
@@ -46,8 +52,7 @@ void AudioMonitorGUI::on_output_channel_selected() {
 
 void AudioMonitorGUI::refresh_output_channels() {
     _output_device_options = _get_output_devices();
-    QStringList labels;
-    for (const SourceOption& option : _output_device_options) labels << QString::fromStdString(option.label);
+    const QStringList labels = labels_of(_output_device_options);
 
     const QString current = output_channel_var();
     output_channel_dropdown->blockSignals(true);
