@@ -1,5 +1,6 @@
 #include "windows_children.h"
 
+#include <cstdio>
 #include <stdexcept>
 #include <system_error>
 
@@ -74,11 +75,22 @@ long WindowsChildren::start(const std::wstring& file_name, HANDLE token) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    const BOOL created_ok =
-        token == nullptr ? CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                          folder.c_str(), &startup, &info)
-                         : CreateProcessAsUserW(token, program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                                                0, nullptr, folder.c_str(), &startup, &info);
+    const auto create = [&] {
+        return token == nullptr
+                   ? CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                    folder.c_str(), &startup, &info)
+                   : CreateProcessAsUserW(token, program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
+                                          nullptr, folder.c_str(), &startup, &info);
+    };
+    BOOL created_ok = create();
+    // Wine now and then fails a process start with ERROR_INTERNAL_ERROR ("Internal error"), an
+    // answer Windows does not give for this call; seen in about one run in four. It is Wine's, not
+    // the test's: say so and start the copy again, at most twice.
+    for (int again = 0; !created_ok && GetLastError() == ERROR_INTERNAL_ERROR && again < 2; ++again) {
+        std::fprintf(stderr, "%s: Internal error from Wine; starting %ls again\n",
+                     token == nullptr ? "CreateProcessW" : "CreateProcessAsUserW", file_name.c_str());
+        created_ok = create();
+    }
     if (!created_ok) fail(token == nullptr ? "CreateProcessW" : "CreateProcessAsUserW");
     CloseHandle(info.hThread);
     children_.push_back({static_cast<long>(info.dwProcessId), info.hProcess});
