@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,11 +64,19 @@ public:
         return !fs::exists("/proc/" + std::to_string(pid));
     }
     const std::string& name() const { return name_; }
+    // What the script printed on its last run: on a failed start, why, and the server's log.
+    std::string last_output() const {
+        std::ifstream in(output_file());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
 private:
+    fs::path output_file() const { return state_ / "script-output.txt"; }
     int run(const char* action) {
+        std::error_code ignored;
+        fs::create_directories(state_, ignored);
         const std::string command = "sh '" BV_JACK_SERVER_SCRIPT "' " + std::string(action) + " '" + state_.string() +
-                                    "' '" + name_ + "' >/dev/null 2>&1";
+                                    "' '" + name_ + "' >'" + output_file().string() + "' 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -79,7 +88,7 @@ private:
 class AudioFault : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server_.start()) << "the private JACK server did not start";
+        ASSERT_TRUE(server_.start()) << "the private JACK server did not start:\n" << server_.last_output();
         // Clients of this process (the rigs and the listener below) go to the private server.
         setenv("JACK_DEFAULT_SERVER", server_.name().c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);

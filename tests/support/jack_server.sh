@@ -8,6 +8,13 @@
 # 48 kHz with 256-frame periods (the ALSA jack plugin needs at least 256). Clients reach it
 # through JACK_DEFAULT_SERVER=<server-name>. The state dir keeps the name, the pid and
 # the server's log.
+#
+# JACK keeps its servers in a shared registry with room for eight. A server does not always free
+# its entry when it exits (a killed one never does), and the entry stays taken until a server of
+# the same name starts; when all eight are taken no server can start ("Too many servers already
+# active"). So a stop that leaves the entry behind starts and stops a server of that name once
+# more, which frees it, and a start that finds the registry full frees the entries of our own
+# dead servers (names beginning "bv") the same way.
 set -u
 
 action=${1:-}
@@ -25,21 +32,98 @@ remove_shm() {
     return 0
 }
 
-alive() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null; }
+# Whether a process runs: one that has exited but waits to be reaped (a zombie) does not.
+running() {
+    [ -n "$1" ] && [ -r "/proc/$1/stat" ] || return 1
+    ! sed -n 's/^.*) \(.\).*/\1/p' "/proc/$1/stat" 2>/dev/null | grep -q '^[ZX]$'
+}
+
+is_jackd() { grep -q jackd "/proc/$1/cmdline" 2>/dev/null; }
+
+answers() { JACK_DEFAULT_SERVER="$1" JACK_NO_START_SERVER=1 jack_lsp 2>/dev/null | grep -q '^system:playback_1$'; }
+
+registry=/dev/shm/jack-shm-registry
+registered_names() {
+    [ -r "$registry" ] || return 0
+    tr -c '[:print:]' '\n' < "$registry" | sed -n "s/^jack-$(id -u):\(.*\):\$/\1/p"
+}
+
+# launch <name> <log>: starts a server and waits until it answers. Sets launched_pid. Returns 0
+# when it answers, 1 when it exited at once, 2 when it did not answer within 10 s (it is stopped).
+launch() {
+    # Fully detached (own session, no inherited stdout/stderr) so ctest does not wait for it.
+    setsid jackd -n "$1" -r -d dummy -r 48000 -p 256 -C 2 -P 2 > "$2" 2>&1 < /dev/null &
+    launched_pid=$!
+    # setsid execs in place unless it has to fork: wait (up to 2 s) for that exec, or for the
+    # forking setsid to end; then fall back to looking the server up by name.
+    i=0
+    while [ $i -lt 200 ] && running "$launched_pid" && ! is_jackd "$launched_pid"; do
+        sleep 0.01
+        i=$((i + 1))
+    done
+    is_jackd "$launched_pid" || launched_pid=$(pgrep -n -f "^jackd -n $1 " || echo "$launched_pid")
+    i=0
+    while [ $i -lt 100 ]; do
+        answers "$1" && return 0
+        running "$launched_pid" || return 1
+        sleep 0.1
+        i=$((i + 1))
+    done
+    terminate "$launched_pid" "$1" no-reclaim
+    return 2
+}
+
+# terminate <pid> <name> [no-reclaim]: SIGTERM, SIGKILL after 5 s; returns once the process is
+# reaped (the machine's init may take a few seconds), since until then JACK counts the name as
+# taken. If the registry still holds the name then, a server of that name is started and
+# stopped to free it (not with no-reclaim).
+terminate() {
+    if running "$1"; then
+        kill -TERM "$1"
+        i=0
+        while running "$1" && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+        if running "$1"; then
+            log "server $2 (pid $1) ignored SIGTERM for 5 s; killing it"
+            kill -KILL "$1" 2>/dev/null
+            remove_shm "$2"
+        fi
+    fi
+    i=0
+    while [ -e "/proc/$1" ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+    if [ -e "/proc/$1" ]; then
+        log "server $2 (pid $1) was not reaped within 20 s; JACK counts its name as taken until it is"
+        return 1
+    fi
+    [ "${3:-}" != no-reclaim ] && registered_names | grep -qxF "$2" && free_entry "$2" "the stopped server"
+    return 0
+}
+
+# free_entry <name> <what>: a server of that name takes the entry over and frees it on exit.
+free_entry() {
+    entry_log=$(mktemp)
+    if launch "$1" "$entry_log"; then
+        terminate "$launched_pid" "$1" no-reclaim
+        if registered_names | grep -qxF "$1"; then
+            log "the registry entry of $2 $1 stays taken"
+        else
+            log "freed the registry entry of $2 $1"
+        fi
+    fi
+    rm -f "$entry_log"
+}
+
+# Frees the registry entries of our own servers that no longer run.
+reclaim_dead_servers() {
+    for dead in $(registered_names | grep '^bv[A-Za-z0-9_.-]*$' | sort -u); do
+        answers "$dead" || free_entry "$dead" "the dead server"
+    done
+}
 
 stop_server() {
     pid=$(cat "$state/pid" 2>/dev/null || true)
     old_name=$(cat "$state/name" 2>/dev/null || echo "$name")
-    if alive "$pid" && grep -q jackd "/proc/$pid/cmdline" 2>/dev/null; then
-        kill -TERM "$pid"
-        i=0
-        while alive "$pid" && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
-        if alive "$pid"; then
-            log "server $old_name (pid $pid) ignored SIGTERM for 5 s; killing it"
-            kill -KILL "$pid" 2>/dev/null
-            sleep 0.2
-            remove_shm "$old_name"
-        fi
+    if running "$pid" && is_jackd "$pid"; then
+        terminate "$pid" "$old_name"
     fi
     rm -f "$state/pid"
 }
@@ -54,39 +138,25 @@ start)
     fi
     remove_shm "$name"
     echo "$name" > "$state/name"
-    # Fully detached (own session, no inherited stdout/stderr) so ctest does not wait for it.
-    setsid jackd -n "$name" -r -d dummy -r 48000 -p 256 -C 2 -P 2 \
-        > "$state/jackd.log" 2>&1 < /dev/null &
-    echo $! > "$state/pid"
-    pid=$(cat "$state/pid")
-    # setsid execs in place unless it has to fork: wait (up to 2 s) for that exec, or for the
-    # forking setsid to end; then fall back to looking the server up by name.
-    i=0
-    while [ $i -lt 200 ] && alive "$pid" && ! grep -q jackd "/proc/$pid/cmdline" 2>/dev/null; do
-        sleep 0.01
-        i=$((i + 1))
-    done
-    if ! grep -q jackd "/proc/$pid/cmdline" 2>/dev/null; then
-        pid=$(pgrep -n -f "^jackd -n $name " || echo "$pid")
-        echo "$pid" > "$state/pid"
+    launch "$name" "$state/jackd.log"
+    result=$?
+    if [ $result -eq 1 ] && grep -q "Too many servers already active" "$state/jackd.log"; then
+        log "JACK's registry of servers is full; freeing the entries of our servers that no longer run"
+        reclaim_dead_servers
+        launch "$name" "$state/jackd.log"
+        result=$?
     fi
-    i=0
-    while [ $i -lt 100 ]; do
-        if JACK_DEFAULT_SERVER="$name" JACK_NO_START_SERVER=1 jack_lsp 2>/dev/null | grep -q '^system:playback_1$'; then
-            echo "JACK server '$name' runs (pid $pid)"
-            exit 0
-        fi
-        if ! alive "$pid"; then
-            log "jackd exited at once; its log ($state/jackd.log):"
-            cat "$state/jackd.log" >&2
-            exit 1
-        fi
-        sleep 0.1
-        i=$((i + 1))
-    done
-    log "server '$name' did not answer within 10 s; its log ($state/jackd.log):"
+    echo "$launched_pid" > "$state/pid"
+    case $result in
+    0)
+        echo "JACK server '$name' runs (pid $launched_pid)"
+        exit 0
+        ;;
+    1) log "jackd exited at once; its log ($state/jackd.log):" ;;
+    *) log "server '$name' did not answer within 10 s; its log ($state/jackd.log):" ;;
+    esac
     cat "$state/jackd.log" >&2
-    stop_server
+    rm -f "$state/pid"
     exit 1
     ;;
 stop)
