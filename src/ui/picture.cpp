@@ -101,6 +101,21 @@ void composite_rows(const QImage& source, QImage& result, const pixman_transform
                              y1 - y0);
 }
 
+// Runs work(y0, y1) over bands of rows [0, rows) that together cover them once, one band per
+// core (at most four), the first on the calling thread. Rethrows a band's failure.
+template <typename Work>
+void in_bands(int rows, const Work& work) {
+    const int bands = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    std::vector<std::future<void>> others;
+    for (int b = 1; b < bands; ++b) {
+        others.push_back(std::async(std::launch::async, [&work, y0 = rows * b / bands, y1 = rows * (b + 1) / bands] {
+            work(y0, y1);
+        }));
+    }
+    work(0, rows / bands);
+    for (auto& band : others) band.get();
+}
+
 // Resamples a premultiplied image along one axis with a Lanczos-3 window (QImage's ARGB32
 // layout is pixman's a8r8g8b8). The other axis is copied through untouched. The rows are
 // shared out among the processor's cores.
@@ -134,16 +149,9 @@ QImage lanczos_pass(const QImage& source, QSize target) {
         &free);
     if (!params) throw std::runtime_error("pixman could not build the Lanczos filter");
 
-    const int bands = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-    const int rows = target.height();
-    std::vector<std::future<void>> others;
-    for (int b = 1; b < bands; ++b) {
-        others.push_back(std::async(std::launch::async, composite_rows, std::cref(source), std::ref(result),
-                                    std::cref(transform), params.get(), n_params, rows * b / bands,
-                                    rows * (b + 1) / bands));
-    }
-    composite_rows(source, result, transform, params.get(), n_params, 0, rows / bands);
-    for (auto& band : others) band.get();  // rethrows a band's failure
+    in_bands(target.height(), [&](int y0, int y1) {
+        composite_rows(source, result, transform, params.get(), n_params, y0, y1);
+    });
     clamp_to_alpha(result);
     return result;
 }
@@ -171,6 +179,26 @@ QByteArray encode_png(const QImage& image) {
 
 }  // namespace
 
+void premultiply_in_place(QImage& image) {
+    if (image.format() != QImage::Format_ARGB32) {
+        throw std::invalid_argument("premultiply_in_place takes an ARGB32 image, got format " +
+                                    std::to_string(int(image.format())));
+    }
+    image.bits();  // detaches a shared image here, not in a band
+    in_bands(image.height(), [&image](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                // Opaque pixels, the most common in a picture, stay as they are; clear ones become 0
+                // either way.
+                const QRgb p = row[x];
+                if (const int a = qAlpha(p); a != 255) row[x] = a == 0 ? 0 : qPremultiply(p);
+            }
+        }
+    });
+    image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 QByteArray icon_bytes() { return read_resource(":/assets/BrevantaIcon.ico"); }
 
 QByteArray default_picture_bytes() { return read_resource(":/assets/mirror.png"); }
@@ -194,7 +222,11 @@ QByteArray prepare_thumbnail_png(const QByteArray& image_bytes, int max_width, i
 
     const QSize target = fitted_size(decoded.size(), max_width, max_height);
     if (target == decoded.size()) return encode_png(decoded);
-    if (decoded.format() != QImage::Format_ARGB32_Premultiplied) decoded.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (decoded.format() == QImage::Format_ARGB32) {
+        premultiply_in_place(decoded);  // what PNG pictures with transparency decode to
+    } else if (decoded.format() != QImage::Format_ARGB32_Premultiplied) {
+        decoded.convertTo(QImage::Format_ARGB32_Premultiplied);
+    }
     return encode_png(lanczos_resize(decoded, target));
 }
 

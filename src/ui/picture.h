@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+class QImage;
+
 namespace brevanta {
 
 // The window icon (ICO) and the default picture (PNG) built into the program.
@@ -24,6 +26,13 @@ QByteArray default_picture_bytes();
 // Throws std::runtime_error, saying why, if the bytes cannot be decoded, the limits are not
 // positive, or scaling or encoding fails.
 QByteArray prepare_thumbnail_png(const QByteArray& image_bytes, int max_width = 230, int max_height = 400);
+
+// Converts an ARGB32 image to ARGB32_Premultiplied in place: exactly the pixels Qt's own
+// conversion gives (qPremultiply), made on the calling thread and threads of ours that end with
+// the call. Qt would share a large image out to its global thread pool, whose threads then stay
+// idle in the process for half a minute and whose hand-offs ThreadSanitizer cannot follow.
+// Throws std::invalid_argument for any other format.
+void premultiply_in_place(QImage& image);
 
 // Starts preparing the built-in picture's thumbnail (default limits) on a worker thread, so that
 // the work overlaps with the window being built. Called once, right after the QApplication exists

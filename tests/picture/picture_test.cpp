@@ -210,6 +210,28 @@ TEST(Thumbnail, TransparentEdgeGetsNoDarkFringe) {
     EXPECT_EQ(qAlpha(out.pixel(2, 2)), 0);
 }
 
+// Every alpha with every channel value, over enough rows that each core gets a band: the pixels
+// are Qt's own conversion's, and an image that shared its pixels with another leaves that one be.
+TEST(Thumbnail, PremultiplyingGivesQtsPixelsAndLeavesASharedImageAlone) {
+    QImage source(256, 1024, QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(source.scanLine(y));
+        for (int x = 0; x < source.width(); ++x) row[x] = qRgba(x, 255 - x, (x * 7 + y) % 256, y % 256);
+    }
+    const QImage original = source.copy();
+    QImage shared = source;
+
+    premultiply_in_place(shared);
+
+    EXPECT_EQ(shared.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_TRUE(shared == original.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    EXPECT_TRUE(source == original);
+    EXPECT_EQ(source.format(), QImage::Format_ARGB32);
+
+    QImage opaque(8, 8, QImage::Format_RGB32);
+    EXPECT_THROW(premultiply_in_place(opaque), std::invalid_argument);
+}
+
 TEST(Thumbnail, BadInputThrowsAClearError) {
     const QByteArray png = default_picture_bytes();
     struct Case {
