@@ -17,7 +17,11 @@ BUILD_DIR=build-asan BUILD_TYPE=Debug scripts/build.sh -DBREVANTA_SANITIZE=ON -D
 echo "== ThreadSanitizer (the tests that hand data between threads)"
 BUILD_DIR=build-tsan BUILD_TYPE=Debug TARGETS="gui_tests audio_unit_tests audio_integration_tests jack_rig" \
   scripts/build.sh -DBREVANTA_TSAN=ON -DBREVANTA_BUILD_BENCH=OFF
-export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp halt_on_error=1"
+# history_size=7: the longest history of each thread's accesses TSan keeps. With the default, the
+# stack of an access that is not recent enough is lost ("failed to restore the stack"), and then
+# no suppression naming a frame of it can match (the console's hand-off, seen about once in 40
+# loaded runs).
+export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp history_size=7 halt_on_error=1"
 build-tsan/tests/unit/audio_unit_tests --gtest_filter='StatusFlagReporter.*:Mirror.*'
 QT_QPA_PLATFORM=offscreen build-tsan/tests/gui/gui_tests \
   --gtest_filter='ConsoleLog.LinesFromAnotherThreadArriveInOrder:Startup.*:Selector.*'
