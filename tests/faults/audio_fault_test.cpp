@@ -275,7 +275,7 @@ TEST_F(AudioFault, ServerKilled) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!server_.start()) FAIL() << "the private JACK server did not start";
+        if (!server_.start()) FAIL() << "the private JACK server did not start:\n" << server_.last_output();
         start_cables();
         start_probe();
         if (c.mirrored) {
@@ -326,7 +326,7 @@ TEST_F(AudioFault, ServerRestartedWhileMirroring) {
 
     cables_.clear();
     server_.stop();
-    ASSERT_TRUE(server_.start());
+    ASSERT_TRUE(server_.start()) << "the private JACK server did not start again:\n" << server_.last_output();
     start_cables();
 
     const auto started = Clock::now();
