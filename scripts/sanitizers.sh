@@ -22,7 +22,7 @@ BUILD_DIR=build-tsan BUILD_TYPE=Debug TARGETS="gui_tests audio_unit_tests audio_
 # no suppression naming a frame of it can match (the console's hand-off, seen about once in 40
 # loaded runs).
 export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp history_size=7 halt_on_error=1"
-build-tsan/tests/unit/audio_unit_tests --gtest_filter='StatusFlagReporter.*:Mirror.*'
+build-tsan/tests/unit/audio_unit_tests --gtest_filter='StatusFlagReporter.*:Mirror.*:MirrorLoss.*'
 QT_QPA_PLATFORM=offscreen build-tsan/tests/gui/gui_tests \
   --gtest_filter='ConsoleLog.LinesFromAnotherThreadArriveInOrder:Startup.*:Selector.*'
 # The real mirror: PortAudio's JACK and ALSA streams on the build's private JACK server (CTest

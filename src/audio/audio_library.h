@@ -51,12 +51,16 @@ public:
 class MirrorCallback;
 
 // A duplex stream that is open. stop() returns after the last block has been processed.
+// The library tells the stream's callback state (MirrorCallback) when it ends the stream by
+// itself or its host reports an error that ended it.
 class AudioStream {
 public:
     virtual ~AudioStream() = default;
     virtual void start() = 0;
     virtual void stop() = 0;
     virtual void close() = 0;
+    // Whether the library still counts the stream as running; false once it ended it.
+    virtual bool active() = 0;
 };
 
 // The narrow view of the audio library that discovery and the mirror use.

@@ -18,6 +18,7 @@ struct MemoryCatalogue::Shared {
     std::optional<std::pair<StreamSide, StreamSide>> last_opened;
     std::optional<StreamSide> checked_input, checked_output;
     int open = 0;
+    bool active = true;
 
     void record(std::string event) {
         std::lock_guard lock(mutex);
@@ -59,6 +60,10 @@ public:
         shared_->record("close");
         std::lock_guard lock(shared_->mutex);
         --shared_->open;
+    }
+    bool active() override {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->active;
     }
 
 private:
@@ -113,6 +118,11 @@ void MemoryCatalogue::release_blocked_stops() {
         s.release = true;
     }
     s.released.notify_all();
+}
+
+void MemoryCatalogue::set_streams_active(bool active) {
+    std::lock_guard lock(shared().mutex);
+    shared_->active = active;
 }
 
 std::vector<std::string> MemoryCatalogue::events() const {

@@ -40,6 +40,8 @@ public:
     // Make stop() block until release_blocked_stops() (a dead audio server).
     bool block_stop = false;
     void release_blocked_stops();
+    // What the streams answer when asked whether they still run (true until set).
+    void set_streams_active(bool active);
 
     // What was done with streams, in order: "open 3->1 2ch->2ch @48000", "start", "stop", "close".
     std::vector<std::string> events() const;

@@ -44,12 +44,38 @@ public:
     int in_channels() const noexcept { return in_ch_; }
     int out_channels() const noexcept { return out_ch_; }
 
+    // What the audio library says of the stream outside its blocks. Both may be called on any
+    // thread, the audio thread included: each is one atomic store.
+    // The library ended the stream (its stream-finished notice).
+    void note_stream_finished() noexcept { finished_.store(true, std::memory_order_release); }
+    // The host reported an error that ended the stream's processing; `code` is the host's own
+    // (an HRESULT on Windows), 0 when it gave none. The first report is kept.
+    void note_host_error(uint32_t code) noexcept {
+        uint32_t none = 0;
+        host_error_.compare_exchange_strong(none, code == 0 ? kUnknownHostError : code, std::memory_order_acq_rel);
+    }
+    // Stands for a host error reported without a code.
+    static constexpr uint32_t kUnknownHostError = 0xFFFFFFFFu;
+
+    // What a watcher reads: the blocks so far and the library's notices.
+    struct Health {
+        uint32_t blocks = 0;
+        bool finished = false;
+        uint32_t host_error = 0;  // 0: none reported
+    };
+    Health health() const noexcept {
+        return {blocks_.load(std::memory_order_relaxed), finished_.load(std::memory_order_acquire),
+                host_error_.load(std::memory_order_acquire)};
+    }
+
 private:
     const int in_ch_;
     const int out_ch_;
     std::atomic<uint32_t> blocks_{0};
     std::atomic<uint32_t> flagged_blocks_{0};
     std::atomic<uint32_t> per_flag_[kFlagCount] = {};
+    std::atomic<bool> finished_{false};
+    std::atomic<uint32_t> host_error_{0};
     mutable WakeSignal flag_signal_;
 };
 

@@ -5,6 +5,7 @@
 #include "common/stdout_lines.h"
 
 #include <stdexcept>
+#include <thread>
 #include <variant>
 
 namespace brevanta {
@@ -54,13 +55,44 @@ std::optional<int> MirrorController::source_selected_index() const {
 
 void MirrorController::stopMirroring() {
     if (!_mirror_stream) return;
-    if (std::string failure = close_mirror(std::move(_mirror_stream), stop_timeout_); !failure.empty()) {
-        print_line("Error stopping mirror: " + failure);
-    }
+    closing_ = begin_close(std::move(_mirror_stream));
+    const std::string failure =
+        closing_.wait_for(stop_timeout_) == std::future_status::ready ? closing_.get() : close_timed_out(stop_timeout_);
+    if (!failure.empty()) print_line("Error stopping mirror: " + failure);
+}
+
+bool MirrorController::earlier_stop_returned() {
+    return !closing_.valid() || closing_.wait_for(stop_timeout_) == std::future_status::ready;
+}
+
+void MirrorController::check_mirror() {
+    if (!_mirror_stream) return;
+    const std::optional<LostStream> lost = _mirror_stream->watch->lost();
+    if (!lost) return;
+    const std::string reason = describe_loss(*lost, !_mirror_stream->stream->active());
+    report("Mirror lost: " + reason, "error");
+    out().update_status(MirrorStatus::error);
+    // Dropped at once; its stop is reported on standard output only, as stopMirroring does,
+    // by a waiter of its own, so that the window does not wait for a library that may hang.
+    closing_ = begin_close(std::move(_mirror_stream));
+    std::thread([closing = closing_, timeout = stop_timeout_] {
+        const std::string failure =
+            closing.wait_for(timeout) == std::future_status::ready ? closing.get() : close_timed_out(timeout);
+        if (!failure.empty()) print_line("Error stopping mirror: " + failure);
+    }).detach();
 }
 
 void MirrorController::startMirroring() {
     stopMirroring();
+    // A stop that was abandoned, or a lost mirror's that is still running, may still be inside
+    // the audio library: wait for it, bounded, rather than open a stream beside it.
+    if (!earlier_stop_returned()) {
+        report("Could not start mirror: the audio library has not returned from stopping the previous stream "
+               "within " + std::to_string(stop_timeout_.count()) + " ms",
+               "error");
+        out().update_status(MirrorStatus::error);
+        return;
+    }
 
     if (!selection_) throw std::logic_error("no source is selected");
     const std::string source_name = selection_->label;
@@ -91,7 +123,7 @@ void MirrorController::startMirroring() {
                std::to_string(static_cast<long long>(plan.sample_rate)) + " Hz");
 
     try {
-        _mirror_stream = open_mirror(library_, plan);
+        _mirror_stream = open_mirror(library_, plan, watch_settings_, loss_wake_);
     } catch (const std::exception& e) {
         report(std::string("Could not start mirror: ") + e.what(), "error");
         out().update_status(MirrorStatus::error);

@@ -6,6 +6,8 @@
 #include "common/console.h"
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +56,17 @@ public:
     // written to standard output.
     void stopMirroring();
 
+    // A running mirror is watched from a thread of its own (MirrorWatch). When it is found lost
+    // (its stream ended, or no audio came for a while) that thread calls `wake`, which must get
+    // check_mirror() called on this object's thread. Without one, nothing is called.
+    void set_loss_wake(std::function<void()> wake) { loss_wake_ = std::move(wake); }
+    // Reports a running mirror that was found lost ("Mirror lost: {reason}", status error) and
+    // drops it: its stream is stopped and closed on a helper thread, bounded like stopMirroring,
+    // without waiting here. Does nothing while the mirror runs, or when there is none.
+    void check_mirror();
+    // How the watch ticks and when it takes a stream for lost (tests shorten them).
+    void set_watch_settings(MirrorWatch::Settings settings) { watch_settings_ = settings; }
+
     // Whether a mirror is running (_mirror_stream is set).
     bool running() const { return _mirror_stream != nullptr; }
 
@@ -69,8 +82,16 @@ private:
     AudioLibrary& library_;
     Console* console_;
     std::optional<SourceOption> selection_;
+    // Waits (bounded) for the latest stop of an earlier mirror to leave the audio library;
+    // false when it has not: nothing may call into the library beside it.
+    bool earlier_stop_returned();
+
     std::unique_ptr<RunningMirror> _mirror_stream;
     std::chrono::milliseconds stop_timeout_{3000};
+    // The latest stop and close handed to a helper thread; may still be inside the library.
+    std::shared_future<std::string> closing_;
+    std::function<void()> loss_wake_;
+    MirrorWatch::Settings watch_settings_{};
 };
 
 }  // namespace brevanta

@@ -1,6 +1,5 @@
 #include "audio/mirror_stream.h"
 
-#include <future>
 #include <thread>
 
 namespace brevanta {
@@ -20,7 +19,8 @@ std::string stop_and_close(AudioStream& stream) {
 
 }  // namespace
 
-std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const MirrorPlan& plan) {
+std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const MirrorPlan& plan,
+                                           MirrorWatch::Settings watch, std::function<void()> on_lost) {
     auto mirror = std::make_unique<RunningMirror>();
     mirror->callback = std::make_unique<MirrorCallback>(plan.input.channels, plan.output.channels);
     mirror->stream = library.open_duplex(plan.input, plan.output, plan.sample_rate, *mirror->callback);
@@ -35,11 +35,15 @@ std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const MirrorPl
         }
         throw;
     }
+    mirror->watch = std::make_unique<MirrorWatch>(*mirror->callback, watch, std::move(on_lost));
     return mirror;
 }
 
-std::string close_mirror(std::unique_ptr<RunningMirror> mirror, std::chrono::milliseconds timeout) {
-    // The helper thread owns the mirror from here on: when the wait below gives up, the
+std::shared_future<std::string> begin_close(std::unique_ptr<RunningMirror> mirror) {
+    // Stopping the stream ends it as far as its own notices go: the watch goes first, so that
+    // it cannot take the stop for a loss.
+    if (mirror->watch) mirror->watch->stop();
+    // The helper thread owns the mirror from here on: when nobody waits for it any more, the
     // mirror lives on with it until the library returns, if ever.
     std::shared_ptr<RunningMirror> owned(std::move(mirror));
     std::packaged_task<std::string()> task([owned] {
@@ -47,13 +51,19 @@ std::string close_mirror(std::unique_ptr<RunningMirror> mirror, std::chrono::mil
         owned->reporter.reset();  // last status-flag line, after the final block
         return failure;
     });
-    std::future<std::string> done = task.get_future();
+    std::shared_future<std::string> done = task.get_future().share();
     std::thread(std::move(task)).detach();
+    return done;
+}
 
-    if (done.wait_for(timeout) != std::future_status::ready) {
-        return "the audio library did not stop the stream within " + std::to_string(timeout.count()) +
-               " ms (timed out); the stream was abandoned";
-    }
+std::string close_timed_out(std::chrono::milliseconds timeout) {
+    return "the audio library did not stop the stream within " + std::to_string(timeout.count()) +
+           " ms (timed out); the stream was abandoned";
+}
+
+std::string close_mirror(std::unique_ptr<RunningMirror> mirror, std::chrono::milliseconds timeout) {
+    std::shared_future<std::string> done = begin_close(std::move(mirror));
+    if (done.wait_for(timeout) != std::future_status::ready) return close_timed_out(timeout);
     return done.get();
 }
 

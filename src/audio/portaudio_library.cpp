@@ -62,6 +62,10 @@ int forward_block(const void* input, void* output, unsigned long frames, const P
     return paContinue;
 }
 
+// PortAudio's notice that the stream ended: after a stop, or when the library or the host ended
+// it (ALSA's callback thread that gave up, say). Runs on the library's thread; one atomic store.
+void forward_finished(void* user) { static_cast<MirrorCallback*>(user)->note_stream_finished(); }
+
 class PortAudioStream : public AudioStream {
 public:
     explicit PortAudioStream(PaStream* stream) : stream_(stream) {}
@@ -69,6 +73,7 @@ public:
     void start() override { check(Pa_StartStream(stream_)); }
     void stop() override { check(Pa_StopStream(stream_)); }
     void close() override { check(Pa_CloseStream(stream_)); }
+    bool active() override { return Pa_IsStreamActive(stream_) == 1; }
 
 private:
     PaStream* stream_;
@@ -126,7 +131,19 @@ public:
         PaStream* stream = nullptr;
         check(Pa_OpenStream(&stream, &in, &out, sample_rate, paFramesPerBufferUnspecified, paNoFlag, &forward_block,
                             &callback));
-        return std::make_unique<PortAudioStream>(stream);
+        auto opened = std::make_unique<PortAudioStream>(stream);
+        try {
+            check(Pa_SetStreamFinishedCallback(stream, &forward_finished));
+            // WASAPI says why its thread stopped; only a WASAPI stream asks for its conversion.
+            if (input.auto_convert) check(watch_wasapi_stream_state(stream, callback));
+        } catch (...) {
+            try {
+                opened->close();
+            } catch (...) {
+            }
+            throw;
+        }
+        return opened;
     }
 
 private:

@@ -1,9 +1,24 @@
 #include "audio/wasapi_settings.h"
 
+#include "audio/mirror_callback.h"
+
 #ifdef _WIN32
 #include <pa_win_wasapi.h>
 
 namespace brevanta {
+
+namespace {
+
+// Runs on PortAudio's WASAPI thread: one atomic store, nothing else.
+void on_wasapi_state(PaStream*, unsigned int state, unsigned int error, void* user) {
+    if (state & paWasapiStreamStateError) static_cast<MirrorCallback*>(user)->note_host_error(error);
+}
+
+}  // namespace
+
+PaError watch_wasapi_stream_state(PaStream* stream, MirrorCallback& callback) {
+    return PaWasapi_SetStreamStateHandler(stream, &on_wasapi_state, &callback);
+}
 
 void* wasapi_auto_convert_settings() {
     static PaWasapiStreamInfo info = [] {
@@ -24,6 +39,8 @@ void* wasapi_auto_convert_settings() {
 namespace brevanta {
 
 void* wasapi_auto_convert_settings() { return nullptr; }
+
+PaError watch_wasapi_stream_state(PaStream*, MirrorCallback&) { return paNoError; }
 
 }  // namespace brevanta
 

@@ -121,6 +121,8 @@ AudioMonitorGUI::AudioMonitorGUI(QWidget* root_window, MirrorController& mirror)
       context_(new QObject(root_window)),
       hand_off_(std::make_shared<ConsoleHandOff>(*this, context_.data())) {
     mirror_.report_to(this);  // the mirror reports through the window from here on
+    // A mirror found lost on its watch's thread is reported and dropped on this one.
+    mirror_.set_loss_wake([hand_off = hand_off_, mirror = &mirror_] { hand_off->run([mirror] { mirror->check_mirror(); }); });
     // The icon file is rewritten at every start; when it cannot be, the window goes without.
     try {
         icon_path = write_icon_file();
@@ -152,6 +154,7 @@ AudioMonitorGUI::AudioMonitorGUI(QWidget* root_window, MirrorController& mirror)
 AudioMonitorGUI::~AudioMonitorGUI() {
     hand_off_->disconnect();  // other threads' calls are dropped from now on
     if (mirror_.console() == this) mirror_.report_to(nullptr);
+    mirror_.set_loss_wake({});  // a watch already running keeps its wake, which now drops its call
     delete context_.data();  // drops queued console calls and handler connections that point at us
 }
 

@@ -20,6 +20,9 @@ public:
     void log(std::string_view message, std::string_view tag = "info") override;
     void update_status(MirrorStatus status) override;
 
+    // Any other call for the target's thread, handed over and dropped alike.
+    void run(std::function<void()> call);
+
     // Called on the target's thread before the target goes; later calls are dropped.
     void disconnect();
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
 
 constexpr const char* kJackCable = "CABLE In 16ch (16ch)";
 constexpr const char* kAlsaCable = "CABLE In 16ch (Virtual Cable) (16ch)";
@@ -54,14 +57,19 @@ public:
     void stop() { run("stop"); }
     // SIGKILL, as when the server crashes. Returns once the process is reaped: until then JACK
     // counts the name as taken, and the machine's init may take a few seconds to reap it.
-    bool kill_hard() {
+    bool kill_hard() { return signal(SIGKILL) && wait_reaped(); }
+    // Sends `signal` (SIGTERM: the server shuts down and tells its clients; SIGKILL: it crashes).
+    bool signal(int signal) {
         std::ifstream in(state_ / "pid");
-        pid_t pid = 0;
-        in >> pid;
-        if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return false;
+        in >> pid_;
+        if (pid_ <= 0 || ::kill(pid_, signal) != 0) return false;
         killed_ = true;
-        for (int i = 0; i < 1000 && fs::exists("/proc/" + std::to_string(pid)); ++i) usleep(10'000);
-        return !fs::exists("/proc/" + std::to_string(pid));
+        return true;
+    }
+    // Returns once the signalled server is reaped.
+    bool wait_reaped() {
+        for (int i = 0; i < 1000 && fs::exists("/proc/" + std::to_string(pid_)); ++i) usleep(10'000);
+        return !fs::exists("/proc/" + std::to_string(pid_));
     }
     const std::string& name() const { return name_; }
     // What the script printed on its last run: on a failed start, why, and the server's log.
@@ -83,6 +91,7 @@ private:
     std::string name_;
     fs::path state_;
     bool killed_ = false;
+    pid_t pid_ = 0;
 };
 
 class AudioFault : public ::testing::Test {
@@ -208,6 +217,14 @@ protected:
         return gone;
     }
 
+    // Waits (up to 10 s) until something feeds the current server's speaker.
+    static bool wait_until_speaker_fed() {
+        for (const auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end; usleep(10'000)) {
+            if (speaker_feeds() > 0) return true;
+        }
+        return false;
+    }
+
     // Waits (up to 10 s) until no client can reach the current server.
     static bool wait_until_server_gone() {
         for (const auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end; usleep(10'000)) {
@@ -222,6 +239,25 @@ protected:
         const auto lines = console();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back().rfind("Mirroringing " + label + " to ", 0), 0u) << probe_->transcript_text();
+    }
+
+    // Waits (up to 5 s) for the loss of the running mirror on standard output; returns the line
+    // and how long after `since` it came.
+    std::pair<std::string, milliseconds> wait_for_loss(Clock::time_point since) {
+        const auto line = probe_->wait_for_line_starting("Mirror lost: ", std::chrono::seconds(5));
+        const auto took = duration_cast<milliseconds>(Clock::now() - since);
+        EXPECT_TRUE(line) << "no loss reported within 5 s\n" << probe_->transcript_text();
+        return {line.value_or(""), took};
+    }
+
+    // Stop with no mirror running answers at once and says so; the status word stays.
+    void stop_finds_nothing_running(const std::string& word) {
+        const auto started = Clock::now();
+        must("stop");
+        const auto took = duration_cast<milliseconds>(Clock::now() - started);
+        EXPECT_LT(took, milliseconds(1500)) << "Stop took " << took.count() << " ms";
+        EXPECT_EQ(console().back(), "No mirror is running.") << probe_->transcript_text();
+        EXPECT_EQ(status_word(), word);
     }
 
     PrivateServer server_;
@@ -244,6 +280,11 @@ TEST_F(AudioFault, CableClientKilledWhileMirroring) {
         ::kill(cables_[0]->pid(), SIGKILL);
         cables_[0]->stop();  // reaps it
         ASSERT_TRUE(wait_until_port_gone("CABLE Out 16ch:out_1")) << "the server kept the dead cable's ports";
+        // The stream goes on with silence from the cable's side: no loss, however long one looks
+        // (3 s: a stall would be found within 2).
+        EXPECT_FALSE(probe_->wait_for_line_starting("Mirror lost: ", std::chrono::seconds(3)))
+            << probe_->transcript_text();
+        EXPECT_EQ(status_word(), "MIRRORING");
 
         stop_within_bound();
         must(std::string("choose ") + kMonoCable);
@@ -261,88 +302,175 @@ TEST_F(AudioFault, CableClientKilledWhileMirroring) {
     }
 }
 
-// The server dies (SIGKILL) while a cable is mirrored through either host API, or while
-// nothing is mirrored: no crash, no frozen window, Stop returns within its bound, and closing
-// the window ends the process with status 0.
-TEST_F(AudioFault, ServerKilled) {
+// The server goes away under a running mirror, through either host API, shut down (SIGTERM) or
+// crashed (SIGKILL): the loss is reported within 2 s on standard output and in the console, the
+// status says ERROR, and the stream is dropped, so Stop answers at once that nothing runs. The
+// lost stream's stop never returns from the audio library (PortAudio waits for a server that is
+// gone), so a choice made afterwards is refused, within its bound, rather than open a stream
+// beside it; a refresh finds nothing to offer. Closing the window ends the process with status 0.
+TEST_F(AudioFault, ServerGoneUnderARunningMirrorIsReportedAndDropped) {
+    const std::vector<std::string> entries{kAlsaCable, kJackCable, kMonoCable};
+    const std::string refused =
+        "Could not start mirror: the audio library has not returned from stopping the previous stream within 3000 ms";
     const struct {
         const char* what;
-        const char* mirrored;  // nullptr: idle
+        const char* mirrored;
+        int signal;
+        const char* loss;
     } cases[] = {
-        {"while mirroring through JACK", kJackCable},
-        {"while mirroring through ALSA", kAlsaCable},
-        {"while idle", nullptr},
+        {"JACK host API, server shut down", kJackCable, SIGTERM, "Mirror lost: audio server gone"},
+        {"ALSA jack plugin, server shut down", kAlsaCable, SIGTERM, "Mirror lost: no audio for 1 s"},
+        {"JACK host API, server crashed", kJackCable, SIGKILL, "Mirror lost: audio server gone"},
+        {"ALSA jack plugin, server crashed", kAlsaCable, SIGKILL, "Mirror lost: no audio for 1 s"},
     };
+    bool first = true;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!server_.start()) FAIL() << "the private JACK server did not start:\n" << server_.last_output();
-        start_cables();
+        if (!first) {
+            server_.clean_up_after_kill();
+            if (!server_.start()) FAIL() << "the private JACK server did not start:\n" << server_.last_output();
+            start_cables();
+        }
+        first = false;
         start_probe();
-        if (c.mirrored) {
-            must(std::string("choose ") + c.mirrored);
-            expect_mirroring(c.mirrored);
-        }
+        ASSERT_EQ(options(), entries) << probe_->transcript_text();
+        must(std::string("choose ") + c.mirrored);
+        expect_mirroring(c.mirrored);
+        // The stream reaches the speaker (the ALSA plugin connects once its stream runs).
+        ASSERT_TRUE(wait_until_speaker_fed()) << probe_->transcript_text();
 
-        ASSERT_TRUE(server_.kill_hard());
+        const Clock::time_point sent = Clock::now();
+        ASSERT_TRUE(server_.signal(c.signal));
+        const auto [line, took] = wait_for_loss(sent);
+        ASSERT_TRUE(server_.wait_reaped());
+        std::printf("[ measured ] %s: \"%s\" %lld ms after the signal\n", c.what, line.c_str(),
+                    static_cast<long long>(took.count()));
+        EXPECT_EQ(line, c.loss);
+        EXPECT_LT(took, milliseconds(2000));
         cables_.clear();
-        ASSERT_TRUE(wait_until_server_gone()) << "a client still reaches the killed server";
+        EXPECT_EQ(console().back(), c.loss);
+        EXPECT_EQ(status_word(), "ERROR");
 
-        if (c.mirrored) {
-            stop_within_bound();
-        } else {
-            must("stop");
-            EXPECT_EQ(console().back(), "No mirror is running.");
-            EXPECT_EQ(status_word(), "INITIALIZING");
-        }
+        stop_finds_nothing_running("ERROR");
+        // The drop-down still holds what it had; choosing the lost entry again is answered.
+        EXPECT_EQ(options(), entries);
+        must(std::string("choose ") + c.mirrored);
+        EXPECT_EQ(console().back(), refused) << probe_->transcript_text();
+        EXPECT_EQ(status_word(), "ERROR");
         must("refresh");
-        for (const std::string& label : options()) {
-            const std::string before = status_word();
-            must("choose " + label);
-            expect_choice_answered(label, before);
-        }
-        // Stop says what it did, and the status word follows.
-        const std::string before_stop = status_word();
-        must("stop");
-        const std::string said = console().back();
-        if (said == "Mirroring stopped.") {
-            EXPECT_EQ(status_word(), "STOPPED");
-        } else {
-            EXPECT_EQ(said, "No mirror is running.") << probe_->transcript_text();
-            EXPECT_EQ(status_word(), before_stop);
-        }
+        EXPECT_EQ(options(), std::vector<std::string>{});
+        EXPECT_EQ(console().back(), "No working audio sources found");
         close_ends_the_process();
+        probe_.reset();
     }
+}
+
+// A healthy mirror under load is never taken for lost: two windows mirror at once, one through
+// each host API, for 60 s while stress-ng keeps every core busy (the server then misses cycles
+// and the streams flag blocks, but blocks keep coming). Neither reports a loss, and Stop then
+// stops a running mirror in each.
+TEST_F(AudioFault, NoLossReportedForAMirrorUnderLoad) {
+    start_probe();
+    std::unique_ptr<ProbeProcess> jack_window = std::move(probe_);
+    start_probe();
+    std::unique_ptr<ProbeProcess> alsa_window = std::move(probe_);
+    probe_ = std::move(jack_window);
+    must(std::string("choose ") + kJackCable);
+    expect_mirroring(kJackCable);
+    std::swap(probe_, alsa_window);
+    must(std::string("choose ") + kAlsaCable);
+    expect_mirroring(kAlsaCable);
+    std::swap(probe_, alsa_window);
+
+    const pid_t stress = fork();
+    ASSERT_GE(stress, 0);
+    if (stress == 0) {
+        const std::string cores = std::to_string(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+        execlp("stress-ng", "stress-ng", "--cpu", cores.c_str(), "--timeout", "60s", "--quiet", (char*)nullptr);
+        _exit(127);
+    }
+    // Both windows are watched over the same minute: the second one's lines wait in its pipe.
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    const auto left = [&] { return std::max(milliseconds(0), duration_cast<milliseconds>(end - Clock::now())); };
+    EXPECT_FALSE(probe_->wait_for_line_starting("Mirror lost: ", left())) << probe_->transcript_text();
+    EXPECT_FALSE(alsa_window->wait_for_line_starting("Mirror lost: ", left())) << alsa_window->transcript_text();
+    int status = 0;
+    ASSERT_EQ(waitpid(stress, &status, 0), stress);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "stress-ng did not run: status " << status;
+
+    for (ProbeProcess* window : {probe_.get(), alsa_window.get()}) {
+        const auto answer = window->command("stop");
+        ASSERT_TRUE(answer);
+        const auto lines = ProbeProcess::with_prefix(*window->command("console"), "console ");
+        EXPECT_EQ(lines.back(), "Mirroring stopped.") << window->transcript_text();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.rfind("Mirror lost: ", 0) == 0; }),
+                  0);
+    }
+    close_ends_the_process();
+    probe_ = std::move(alsa_window);
+    close_ends_the_process();
+}
+
+// The server dies while nothing is mirrored: nothing is reported lost, Stop says nothing runs,
+// a refresh finds nothing to offer, and closing the window ends the process with status 0.
+TEST_F(AudioFault, ServerKilledWhileIdle) {
+    start_probe();
+    ASSERT_TRUE(server_.kill_hard());
+    cables_.clear();
+    ASSERT_TRUE(wait_until_server_gone()) << "a client still reaches the killed server";
+    stop_finds_nothing_running("INITIALIZING");
+    must("refresh");
+    EXPECT_EQ(options(), std::vector<std::string>{});
+    EXPECT_EQ(console().back(), "No working audio sources found");
+    EXPECT_EQ(status_word(), "INITIALIZING");
+    for (const std::string& line : probe_->transcript()) EXPECT_EQ(line.rfind("Mirror lost: ", 0), std::string::npos) << line;
+    close_ends_the_process();
 }
 
 // The server goes away and a new one starts under the same name. The program goes on; the
 // audio library keeps the devices it listed at start (it is not initialised again). What the
 // window then offers is what README.md says: the JACK host API's entries are gone (the library's
 // connection was to the old server), the ALSA jack PCMs' entries stay and mirror through the new
-// server, since each of their streams connects afresh. A mirror that ran is given up.
-TEST_F(AudioFault, ServerRestartedWhileMirroring) {
-    start_probe();
-    must(std::string("choose ") + kJackCable);
-    expect_mirroring(kJackCable);
+// server, since each of their streams connects afresh. A mirror that ran is reported lost, and
+// its stop stays inside the library, so later choices are refused rather than run beside it.
+TEST_F(AudioFault, ServerRestarted) {
+    const std::string refused =
+        "Could not start mirror: the audio library has not returned from stopping the previous stream within 3000 ms";
+    for (const bool mirroring : {false, true}) {
+        SCOPED_TRACE(mirroring ? "while mirroring through JACK" : "while idle");
+        start_probe();
+        if (mirroring) {
+            must(std::string("choose ") + kJackCable);
+            expect_mirroring(kJackCable);
+        }
 
-    cables_.clear();
-    server_.stop();
-    ASSERT_TRUE(server_.start()) << "the private JACK server did not start again:\n" << server_.last_output();
-    start_cables();
+        cables_.clear();
+        server_.stop();
+        ASSERT_TRUE(server_.start()) << "the private JACK server did not start again:\n" << server_.last_output();
+        start_cables();
+        if (mirroring) {
+            EXPECT_EQ(wait_for_loss(Clock::now()).first, "Mirror lost: audio server gone");
+        }
 
-    const auto started = Clock::now();
-    must("refresh");
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
-    const std::vector<std::string> after = options();
-    EXPECT_EQ(after, std::vector<std::string>{kAlsaCable}) << probe_->transcript_text();
-    // The entry shown is no longer offered: refresh chose the first one that is.
-    expect_mirroring(kAlsaCable);
-    EXPECT_GT(speaker_feeds(), 0) << "the mirror does not reach the new server's speaker";
-
-    stop_within_bound();
-    must(std::string("choose ") + kAlsaCable);
-    expect_mirroring(kAlsaCable);
-    stop_within_bound();
-    close_ends_the_process();
+        const auto started = Clock::now();
+        must("refresh");
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+        EXPECT_EQ(options(), std::vector<std::string>{kAlsaCable}) << probe_->transcript_text();
+        if (mirroring) {
+            // The entry shown is no longer offered: refresh chose the first one that is, and the
+            // lost stream's stop has not returned.
+            EXPECT_EQ(console().back(), refused) << probe_->transcript_text();
+            EXPECT_EQ(status_word(), "ERROR");
+        } else {
+            must(std::string("choose ") + kAlsaCable);
+            expect_mirroring(kAlsaCable);
+            EXPECT_GT(speaker_feeds(), 0) << "the mirror does not reach the new server's speaker";
+            stop_within_bound();
+        }
+        close_ends_the_process();
+        probe_.reset();
+    }
 }
 
 }  // namespace

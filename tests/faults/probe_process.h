@@ -118,6 +118,22 @@ public:
         return out;
     }
 
+    // Waits for a line the probe prints that starts with `prefix` (a diagnostic on its standard
+    // output) and returns it; nullopt when none comes within `timeout`. Lines read on the way
+    // stay in the transcript.
+    std::optional<std::string> wait_for_line_starting(const std::string& prefix, std::chrono::milliseconds timeout) {
+        std::string found;
+        const auto before = read_until_line(
+            [&](const std::string& line) {
+                if (line.rfind(prefix, 0) != 0) return false;
+                found = line;
+                return true;
+            },
+            timeout);
+        if (!before) return std::nullopt;
+        return found;
+    }
+
     // Waits for the probe to end; its exit status, or -1 when it was killed by a signal or
     // did not end within `timeout`.
     int wait_exit(std::chrono::milliseconds timeout) { return wait_for_child(pid_, timeout); }
@@ -133,6 +149,12 @@ public:
 private:
     // Reads lines until one equals `wanted`; returns the lines before it.
     std::optional<std::vector<std::string>> read_until(const std::string& wanted, std::chrono::milliseconds timeout) {
+        return read_until_line([&](const std::string& line) { return line == wanted; }, timeout);
+    }
+
+    // Reads lines until one satisfies `wanted`; returns the lines before it.
+    template <class Wanted>
+    std::optional<std::vector<std::string>> read_until_line(Wanted wanted, std::chrono::milliseconds timeout) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         std::vector<std::string> collected;
         for (;;) {
@@ -140,7 +162,7 @@ private:
                 std::string line = pending_.substr(0, nl);
                 pending_.erase(0, nl + 1);
                 lines_.push_back(line);
-                if (line == wanted) return collected;
+                if (wanted(line)) return collected;
                 collected.push_back(std::move(line));
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "audio/mirror_callback.h"
+#include "audio/stream_loss.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace brevanta {
+
+// Watches a running mirror from a thread of its own: every `tick` it reads the callback state's
+// health (atomics only; it never calls the audio library) and asks a LossJudge. The first time
+// the stream is judged lost it keeps the finding and calls `on_lost` once, on its own thread,
+// then stops watching. Whoever owns the stream drops it: nothing here stops or closes it.
+class MirrorWatch {
+public:
+    struct Settings {
+        std::chrono::milliseconds tick{250};
+        LossJudge::Limits limits{};
+    };
+
+    MirrorWatch(const MirrorCallback& callback, Settings settings, std::function<void()> on_lost);
+    ~MirrorWatch();
+
+    MirrorWatch(const MirrorWatch&) = delete;
+    MirrorWatch& operator=(const MirrorWatch&) = delete;
+
+    // The finding, once the stream was judged lost; from any thread.
+    std::optional<LostStream> lost() const;
+
+    // Ends the watching thread (at once: it does not wait out a tick). Called by the destructor.
+    void stop();
+
+private:
+    void run();
+
+    const MirrorCallback& callback_;
+    const Settings settings_;
+    const std::function<void()> on_lost_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::optional<LostStream> lost_;
+    std::thread thread_;
+};
+
+}  // namespace brevanta

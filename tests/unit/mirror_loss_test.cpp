@@ -1,0 +1,278 @@
+// A running mirror whose stream ends or stalls by itself: the judgement on histories of block
+// arrivals and host reports, the reason shown, and how the mirror's owner reports and drops it.
+#include "audio/memory_catalogue.h"
+#include "audio/mirror_controller.h"
+#include "audio/stream_loss.h"
+#include "support/recording_console.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevanta {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = LossJudge::Clock;
+using Cause = LostStream::Cause;
+
+struct Reading {
+    int at_ms;
+    uint32_t blocks;
+    bool finished = false;
+    uint32_t host_error = 0;
+};
+
+struct JudgeCase {
+    const char* name;
+    std::vector<Reading> readings;
+    int lost_at = -1;  // index of the first reading judged lost; -1: none
+    std::optional<LostStream> finding = std::nullopt;
+};
+
+// Readings every `step_ms` from `from_ms` to `to_ms`, the block count moving by `per_step`.
+std::vector<Reading> steady(int from_ms, int to_ms, int step_ms, uint32_t first_blocks, uint32_t per_step) {
+    std::vector<Reading> out;
+    uint32_t blocks = first_blocks;
+    for (int t = from_ms; t <= to_ms; t += step_ms, blocks += per_step) out.push_back({t, blocks});
+    return out;
+}
+
+std::vector<Reading> operator+(std::vector<Reading> a, const std::vector<Reading>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(LossJudge, DecidesOnHistoriesOfBlocksAndHostReports) {
+    const LossJudge::Limits limits{1000ms, 3000ms};
+    const JudgeCase cases[] = {
+        {"blocks every tick for a minute", steady(250, 60'000, 250, 47, 47)},
+        {"one block a tick, the slowest healthy stream", steady(250, 10'000, 250, 1, 1)},
+        {"a late block: 900 ms without one, then on", steady(250, 1000, 250, 47, 47) + steady(1900, 5000, 250, 300, 47)},
+        {"no block for a second", steady(250, 1000, 250, 47, 47) + steady(1250, 2250, 250, 188, 0), 7,
+         LostStream{Cause::stalled, 0, 1000ms}},
+        {"the counter wraps around and goes on", steady(250, 5000, 250, 0xFFFFFFF0u, 7)},
+        {"first block after 2.9 s", std::vector<Reading>{{1000, 0}, {2000, 0}, {2900, 0}} + steady(3100, 6000, 250, 5, 5)},
+        {"no first block for 3 s", std::vector<Reading>{{1000, 0}, {2000, 0}, {2999, 0}, {3000, 0}}, 3,
+         LostStream{Cause::stalled, 0, 3000ms}},
+        {"ended by the library while blocks still count", steady(250, 1000, 250, 47, 47) + std::vector<Reading>{{1250, 235, true}},
+         4, LostStream{Cause::finished, 0, 0ms}},
+        {"host error before any block", std::vector<Reading>{{250, 0, false, 0x88890004u}}, 0,
+         LostStream{Cause::host_error, 0x88890004u, 0ms}},
+        {"host error wins over the end it caused", steady(250, 500, 250, 47, 47) + std::vector<Reading>{{750, 94, true, 0x88890010u}},
+         2, LostStream{Cause::host_error, 0x88890010u, 0ms}},
+    };
+    for (const JudgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Clock::time_point start{};
+        LossJudge judge(limits, start);
+        int lost_at = -1;
+        std::optional<LostStream> finding;
+        for (std::size_t i = 0; i < c.readings.size() && lost_at < 0; ++i) {
+            const Reading& r = c.readings[i];
+            finding = judge.judge({r.blocks, r.finished, r.host_error}, start + std::chrono::milliseconds(r.at_ms));
+            if (finding) lost_at = static_cast<int>(i);
+        }
+        EXPECT_EQ(lost_at, c.lost_at);
+        EXPECT_EQ(finding, c.finding);
+    }
+}
+
+TEST(LossJudge, ReasonsAreShortAndPlain) {
+    const struct {
+        LostStream lost;
+        bool inactive;
+        const char* reason;
+    } cases[] = {
+        {{Cause::host_error, 0x88890004u, {}}, false, "device removed"},
+        {{Cause::host_error, 0x88890010u, {}}, true, "audio service stopped"},
+        {{Cause::host_error, 0x80004005u, {}}, false, "host error 0x80004005"},
+        {{Cause::host_error, MirrorCallback::kUnknownHostError, {}}, false, "host error"},
+        {{Cause::finished, 0, {}}, true, "the audio library ended the stream"},
+        {{Cause::stalled, 0, 1250ms}, true, "audio server gone"},
+        {{Cause::stalled, 0, 1250ms}, false, "no audio for 1 s"},
+        {{Cause::stalled, 0, 750ms}, false, "no audio for 1 s"},
+        {{Cause::stalled, 0, 2000ms}, false, "no audio for 2 s"},
+        {{Cause::stalled, 0, 3000ms}, false, "no audio for 3 s"},
+        {{Cause::stalled, 0, 40ms}, false, "no audio for 1 s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe_loss(c.lost, c.inactive), c.reason);
+}
+
+// Counts the watch's wake-ups, which come on its own thread.
+class Wakes {
+public:
+    void operator()() {
+        {
+            std::lock_guard lock(mutex_);
+            ++count_;
+        }
+        changed_.notify_all();
+    }
+    bool wait_for(int count, std::chrono::milliseconds timeout = 10s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return count_ >= count; });
+    }
+    int count() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+using Line = testing::RecordingConsole::Line;
+using Statuses = std::vector<MirrorStatus>;
+using Events = std::vector<std::string>;
+
+class MirrorLoss : public ::testing::Test {
+protected:
+    MemoryCatalogue lib;
+    testing::RecordingConsole console;
+    MirrorController mirror{lib, &console};
+    Wakes wakes;
+    int host = lib.add_host_api("JACK Audio Connection Kit");
+    int speaker = lib.add_device("system", host, 2, 2);
+    int cable_in = lib.add_device("CABLE In 16ch", host, 0, 16);
+    int cable_out = lib.add_device("CABLE Out 16ch", host, 16, 0, 48000.0);
+
+    void SetUp() override {
+        lib.set_default_output(host, speaker);
+        mirror.select_source({"CABLE In 16ch (16ch)", cable_in});
+        mirror.set_loss_wake([this] { wakes(); });
+        // The memory library delivers no blocks: a stall is found after 50 ms.
+        mirror.set_watch_settings({5ms, {50ms, 50ms}});
+    }
+    void TearDown() override { lib.release_blocked_stops(); }
+
+    std::string quietly(void (MirrorController::*call)()) {
+        ::testing::internal::CaptureStdout();
+        (mirror.*call)();
+        return ::testing::internal::GetCapturedStdout();
+    }
+};
+
+// Whatever the library or the host said, the loss is reported once, on the owner's thread, with
+// the same line on standard output and in the console, the status turns to error, and the
+// stream is stopped and closed.
+TEST_F(MirrorLoss, ReportedOnceAndDropped) {
+    const struct {
+        const char* name;
+        std::function<void(MirrorCallback&)> report;
+        bool library_says_active;
+        const char* line;
+    } cases[] = {
+        {"the library ended it", [](MirrorCallback& c) { c.note_stream_finished(); }, false,
+         "Mirror lost: the audio library ended the stream"},
+        {"the device went away", [](MirrorCallback& c) { c.note_host_error(0x88890004u); }, true,
+         "Mirror lost: device removed"},
+        {"no blocks, the library counts it stopped", [](MirrorCallback&) {}, false, "Mirror lost: audio server gone"},
+        {"no blocks, the library counts it running", [](MirrorCallback&) {}, true, "Mirror lost: no audio for 1 s"},
+    };
+    int expected_wakes = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        console.clear();
+        lib.set_streams_active(c.library_says_active);
+        quietly(&MirrorController::startMirroring);
+        ASSERT_TRUE(mirror.running());
+        c.report(*lib.last_callback());
+        ASSERT_TRUE(wakes.wait_for(++expected_wakes)) << "the watch never found the stream lost";
+
+        EXPECT_EQ(quietly(&MirrorController::check_mirror), std::string(c.line) + "\n");
+        EXPECT_FALSE(mirror.running());
+        EXPECT_EQ(console.lines(), (std::vector<Line>{{"Mirroringing CABLE In 16ch (16ch) to system", "success"},
+                                                     {c.line, "error"}}));
+        EXPECT_EQ(console.statuses(), (Statuses{MirrorStatus::mirroring, MirrorStatus::error}));
+        // Once: the lost mirror is gone, a second look finds nothing to say.
+        EXPECT_EQ(quietly(&MirrorController::check_mirror), "");
+    }
+    // Every dropped stream was stopped and closed before the next one opened.
+    lib.set_streams_active(true);
+    mirror.set_watch_settings({5ms, {10s, 10s}});
+    quietly(&MirrorController::startMirroring);
+    Events expected;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        for (const char* e : {"open 2->0 2ch->2ch @48000", "start", "stop", "close"}) expected.push_back(e);
+    }
+    expected.insert(expected.end(), {"open 2->0 2ch->2ch @48000", "start"});
+    EXPECT_EQ(lib.events(), expected);
+    EXPECT_EQ(lib.open_streams(), 1);
+    EXPECT_EQ(wakes.count(), expected_wakes);
+}
+
+// A wake-up that arrives after the lost mirror was already replaced (the user chose again in
+// between) leaves the new mirror alone; so does one for a stream the user stopped.
+TEST_F(MirrorLoss, LateWakeLeavesTheNextMirrorAlone) {
+    quietly(&MirrorController::startMirroring);
+    lib.last_callback()->note_stream_finished();
+    ASSERT_TRUE(wakes.wait_for(1));
+    mirror.set_watch_settings({5ms, {10s, 10s}});
+    quietly(&MirrorController::startMirroring);  // the choice came first
+    console.clear();
+    EXPECT_EQ(quietly(&MirrorController::check_mirror), "");
+    EXPECT_TRUE(mirror.running());
+    EXPECT_TRUE(console.lines().empty());
+
+    // A stop makes the library end the stream, which is no loss.
+    MirrorCallback* stopped = lib.last_callback();
+    quietly(&MirrorController::stopMirroring);
+    stopped->note_stream_finished();
+    EXPECT_EQ(quietly(&MirrorController::check_mirror), "");
+    EXPECT_TRUE(console.lines().empty());
+    EXPECT_EQ(wakes.count(), 1);
+}
+
+// A stop that was abandoned may still be inside the audio library: the next start waits for it,
+// bounded, and refuses rather than open a stream beside it; once it returned, starting works.
+TEST_F(MirrorLoss, StartWaitsForAnAbandonedStopAndOtherwiseRefuses) {
+    mirror.set_watch_settings({5ms, {10s, 10s}});
+    mirror.set_stop_timeout(100ms);
+    lib.block_stop = true;
+    quietly(&MirrorController::startMirroring);
+    EXPECT_NE(quietly(&MirrorController::stopMirroring).find("timed out"), std::string::npos);
+    console.clear();
+
+    const std::string refused =
+        "Could not start mirror: the audio library has not returned from stopping the previous stream within 100 ms";
+    EXPECT_EQ(quietly(&MirrorController::startMirroring), refused + "\n");
+    EXPECT_EQ(console.lines(), (std::vector<Line>{{refused, "error"}}));
+    EXPECT_EQ(console.statuses(), Statuses{MirrorStatus::error});
+    EXPECT_FALSE(mirror.running());
+    EXPECT_EQ(lib.events(), (Events{"open 2->0 2ch->2ch @48000", "start"}));
+
+    lib.block_stop = false;
+    lib.release_blocked_stops();
+    quietly(&MirrorController::startMirroring);
+    EXPECT_TRUE(mirror.running());
+    EXPECT_EQ(lib.events(), (Events{"open 2->0 2ch->2ch @48000", "start", "stop", "close",
+                                    "open 2->0 2ch->2ch @48000", "start"}));
+}
+
+// The drop does not wait for the library: a lost stream whose stop hangs is abandoned after the
+// stop timeout, said on standard output only, and the next start waits for it as above.
+TEST_F(MirrorLoss, DropOfAStreamWhoseStopHangsDoesNotBlock) {
+    mirror.set_stop_timeout(100ms);
+    lib.block_stop = true;
+    quietly(&MirrorController::startMirroring);
+    lib.last_callback()->note_stream_finished();
+    ASSERT_TRUE(wakes.wait_for(1));
+    const auto t0 = Clock::now();
+    EXPECT_EQ(quietly(&MirrorController::check_mirror), "Mirror lost: the audio library ended the stream\n");
+    EXPECT_LT(Clock::now() - t0, 100ms) << "the drop waited for the library";
+    EXPECT_FALSE(mirror.running());
+    mirror.set_watch_settings({5ms, {10s, 10s}});
+    EXPECT_NE(quietly(&MirrorController::startMirroring).find("Could not start mirror: "), std::string::npos);
+    EXPECT_EQ(lib.open_streams(), 1);  // the lost one, still stopping
+}
+
+}  // namespace
+}  // namespace brevanta
