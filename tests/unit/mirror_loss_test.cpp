@@ -1,11 +1,7 @@
 // A running mirror whose stream ends or stalls by itself: the judgement on histories of block
 // arrivals and host reports, the reason shown, and how the mirror's owner reports and drops it.
-#include "audio/memory_catalogue.h"
-#include "audio/mirror_controller.h"
 #include "audio/stream_loss.h"
-#include "support/recording_console.h"
-
-#include <gtest/gtest.h>
+#include "cable_mirror_fixture.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -129,24 +125,12 @@ private:
     int count_ = 0;
 };
 
-using Line = testing::RecordingConsole::Line;
-using Statuses = std::vector<MirrorStatus>;
-using Events = std::vector<std::string>;
-
-class MirrorLoss : public ::testing::Test {
+class MirrorLoss : public testing::CableMirrorTest {
 protected:
-    MemoryCatalogue lib;
-    testing::RecordingConsole console;
-    MirrorController mirror{lib, &console};
     Wakes wakes;
-    int host = lib.add_host_api("JACK Audio Connection Kit");
-    int speaker = lib.add_device("system", host, 2, 2);
-    int cable_in = lib.add_device("CABLE In 16ch", host, 0, 16);
-    int cable_out = lib.add_device("CABLE Out 16ch", host, 16, 0, 48000.0);
 
     void SetUp() override {
-        lib.set_default_output(host, speaker);
-        mirror.select_source({"CABLE In 16ch (16ch)", cable_in});
+        CableMirrorTest::SetUp();
         mirror.set_loss_wake([this] { wakes(); });
         // The memory library delivers no blocks: a stall is found after 50 ms.
         mirror.set_watch_settings({5ms, {50ms, 50ms}});

@@ -1,8 +1,4 @@
-#include "audio/memory_catalogue.h"
-#include "audio/mirror_controller.h"
-#include "support/recording_console.h"
-
-#include <gtest/gtest.h>
+#include "cable_mirror_fixture.h"
 
 #include <chrono>
 #include <functional>
@@ -14,20 +10,8 @@ using Line = testing::RecordingConsole::Line;
 using Statuses = std::vector<MirrorStatus>;
 using Events = std::vector<std::string>;
 
-class Mirror : public ::testing::Test {
+class Mirror : public testing::CableMirrorTest {
 protected:
-    MemoryCatalogue lib;
-    testing::RecordingConsole console;
-    MirrorController mirror{lib, &console};
-    int host = lib.add_host_api("JACK Audio Connection Kit");
-    int speaker = lib.add_device("system", host, 2, 2);
-    int cable_in = lib.add_device("CABLE In 16ch", host, 0, 16);
-    int cable_out = lib.add_device("CABLE Out 16ch", host, 16, 0, 48000.0);
-
-    void SetUp() override {
-        lib.set_default_output(host, speaker);
-        mirror.select_source({"CABLE In 16ch (16ch)", cable_in});
-    }
     std::string start_capturing_stdout() {
         ::testing::internal::CaptureStdout();
         mirror.startMirroring();
