@@ -1,7 +1,7 @@
 #pragma once
 // The program on a virtual X display of the test's own (Xvfb): starting it with its standard
-// output on a pipe, finding its window, reading what the display shows of it, closing it as a
-// window manager does. BV_XVFB names the X server to start.
+// output on a pipe, finding its window and closing it as a window manager does. BV_XVFB names
+// the X server to start, BV_ALSA_CONFIG_PATH the ALSA configuration the program gets.
 #include "support/child_wait.h"
 
 // Before Xlib, whose macros (None, Bool) break GoogleTest's own names.
@@ -11,8 +11,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
