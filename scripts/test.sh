@@ -3,7 +3,7 @@
 # target first, then the regular build's suite (the suite starts its own JACK servers).
 # BREVANTA_QUICK=1 skips the sanitizer and fuzz stages. Last, the Windows build of the parts that
 # need no Qt runs its tests under Wine (scripts/test-windows.sh); BREVANTA_SKIP_WINDOWS=1 leaves
-# that stage out.
+# that stage out. It ends with the list of the stages it ran and how each ended.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The stages this run ran, with their outcome, and those it left out: printed last, also when a
