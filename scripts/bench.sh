@@ -207,6 +207,8 @@ need_jack=0
 for f in latency cpu glitch alsa startup; do wanted $f && need_jack=1; done
 if [ $need_jack = 1 ]; then
   server="bvbench-$$"
+  # Real-time scheduling where the system allows it, like the tests' servers; the start's line
+  # says which the figures below were taken with.
   sh tests/support/jack_server.sh start "$jack_state" "$server" >&2
   export JACK_DEFAULT_SERVER="$server" JACK_NO_START_SERVER=1
   cable=$(start_ready cable "$rig" cable --in "CABLE In 16ch" --out "CABLE Out 16ch" --channels 16)

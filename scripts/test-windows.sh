@@ -7,7 +7,8 @@
 #      static for Windows;
 #   3. builds GoogleTest for Windows from /usr/src/googletest;
 #   4. builds our parts and their tests into build-windows/ (-Wall -Wextra -Wpedantic -Werror);
-#   5. runs the tests under Wine in a private prefix and ends with "N passed, M failed".
+#   5. runs the tests under Wine in a private prefix and ends with "N passed, M failed"; it fails
+#      when a test failed or none passed.
 # Downloads and third-party builds go to $BREVANTA_WINDOWS_CACHE (default .cache/windows/, not in
 # git); a second run reuses them. The tests start and end processes named Brevanta.exe: on a
 # machine shared with other test runs, name a lock file in BREVANTA_TEST_LOCK and the Wine stage
@@ -89,7 +90,7 @@ status=0
   wineserver -w  # everything the prefix start left running has finished
   wineserver -p
   wineboot </dev/null >/dev/null 2>&1  # the services start again here, not inside CTest
-  cd "$1" && ctest --output-on-failure --timeout 300
+  cd "$1" && ctest --output-on-failure --no-tests=error --timeout 300
   rc=$?
   wineserver -k 2>/dev/null
   exit $rc' sh "$build" "$(date +%s)" || status=$?
@@ -118,4 +119,9 @@ for t in $(cd "$build" && ctest -N | sed -n 's/^ *Test *#[0-9]*: //p'); do
   failed=$((failed + failures + errors + skipped))
 done
 echo "$passed passed, $failed failed"
+# A stage that ran nothing proves nothing.
+if [ "$passed" -eq 0 ]; then
+  echo "no Windows test passed: the stage fails" >&2
+  exit 1
+fi
 [ "$status" -eq 0 ] && [ "$failed" -eq 0 ]

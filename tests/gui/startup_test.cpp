@@ -2,6 +2,10 @@
 
 #include "app/program.h"
 #include "app/startup.h"
+#include "support/recording_console.h"
+#include "ui/console_hand_off.h"
+
+#include <QLabel>
 
 #include <chrono>
 
@@ -38,33 +42,82 @@ TEST_F(Startup, PromptAppearsOnceAboutASecondAfterStart) {
     EXPECT_EQ(out, "No processes found matching 'brevanta'.\nSelect Output Audio Channel Below.\n");
 }
 
-// The start-up thread reports through a console that outlives the window: while the window is
-// destroyed on the GUI thread the task's calls keep coming, and those handed over but not yet
-// carried out are dropped with the window, never run on it (the sanitizer builds check this).
-TEST_F(Startup, TaskReportingWhileTheWindowGoesTouchesNothingOfIt) {
+// The start-up thread reports through a console that outlives the window. The window goes while
+// the task's calls keep coming, as in the program, where the root widget outlives the window:
+// the first calls reach it while it is there, none made after it went does, and those still
+// queued are dropped with it. A call that reached the gone window would write into its console
+// or status (or crash, and the sanitizer builds report the use after free).
+TEST_F(Startup, TaskReportingWhileTheWindowGoesReachesNothingOfIt) {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         build();
+        QPlainTextEdit* const text = window->console;  // owned by the root widget, which stays
+        QLabel* const status = window->status_label;
+        window->console->clear();
         std::shared_ptr<Console> console = window->thread_console();
         std::atomic<int> sent{0};
-        std::atomic<bool> done{false};
+        std::atomic<bool> go_on{false}, window_gone{false};
         std::thread task([&] {
-            while (!done.load()) {
-                console->log("line " + std::to_string(sent.load()));
-                console->update_status(MirrorStatus::initializing);
-                sent.fetch_add(1);
+            // A few calls that arrive while the window is there. The rest are made while the
+            // event loop does not run: a thread that hands calls over faster than the window
+            // carries them out would keep it in the loop for ever.
+            for (; sent.load() < 10; sent.fetch_add(1)) console->log("before " + std::to_string(sent.load()));
+            console->update_status(MirrorStatus::mirroring);
+            while (!go_on.load()) std::this_thread::yield();
+            while (!window_gone.load()) {
+                console->log("before " + std::to_string(sent.fetch_add(1)));
+                console->update_status(MirrorStatus::mirroring);
+            }
+            for (int i = 0; i < 50; ++i) {
+                console->log("after " + std::to_string(i));
+                console->update_status(MirrorStatus::error);
             }
         });
-        // Destroy the window while lines are in flight (some handed over, none carried out yet).
-        while (sent.load() < 50) std::this_thread::yield();
+        const bool arrived = wait_until([&] { return console_messages().size() == 10; }, 5000);
+        const std::string status_before = status->text().toStdString();
+        go_on.store(true);
+        // Destroy the window while calls are in flight (handed over, not carried out).
+        while (sent.load() < 60) std::this_thread::yield();
         window.reset();
-        root.reset();
-        const int before = sent.load();
-        while (sent.load() < before + 50) std::this_thread::yield();  // calls after the window went
-        done.store(true);
+        const std::string text_at_teardown = text->toPlainText().toStdString();
+        window_gone.store(true);
         task.join();
-        QApplication::processEvents();  // queued calls of the gone window must not run
+        QApplication::processEvents();
+        QApplication::processEvents();
+        ASSERT_TRUE(arrived) << "the first calls did not reach the window while it was there";
+        EXPECT_EQ(text->toPlainText().toStdString(), text_at_teardown) << "a handed-over call reached the gone window";
+        EXPECT_FALSE(text->toPlainText().contains(QStringLiteral("after"))) << text->toPlainText().toStdString();
+        EXPECT_EQ(status->text().toStdString(), status_before) << "a status call reached the gone window";
     }
+}
+
+// The hand-off itself, with a target that outlives everything so that a call reaching it after
+// the window's teardown shows: the window's order (disconnect, then its context goes) drops
+// every call still queued and every later one, and what did arrive arrived in call order.
+TEST_F(Startup, HandOffDropsEveryCallAfterItsWindowWent) {
+    RecordingConsole target;
+    auto* context = new QObject;
+    ConsoleHandOff hand_off(target, context);
+    std::atomic<int> sent{0};
+    std::atomic<bool> go_on{false}, gone{false};
+    std::thread task([&] {
+        for (; sent.load() < 10; sent.fetch_add(1)) hand_off.log("before " + std::to_string(sent.load()));
+        while (!go_on.load()) std::this_thread::yield();
+        while (!gone.load()) hand_off.log("before " + std::to_string(sent.fetch_add(1)));
+        for (int i = 0; i < 100; ++i) hand_off.log("after " + std::to_string(i));
+    });
+    ASSERT_TRUE(wait_until([&] { return target.lines().size() == 10; }, 5000));
+    go_on.store(true);
+    while (sent.load() < 110) std::this_thread::yield();  // calls in flight
+    hand_off.disconnect();
+    delete context;
+    gone.store(true);
+    task.join();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const std::vector<RecordingConsole::Line> lines = target.lines();
+    ASSERT_EQ(lines.size(), 10u) << "calls reached the target after its window went";
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].message, "before " + std::to_string(i));
 }
 
 // The task itself, run to its end after its window is gone: the prompt still reaches standard

@@ -4,10 +4,12 @@
 #   jack_server.sh start <state-dir> [server-name]
 #   jack_server.sh stop  <state-dir>
 #
-# The server uses the dummy backend (no sound card, no real-time privileges needed) at
-# 48 kHz with 256-frame periods (the ALSA jack plugin needs at least 256). Clients reach it
-# through JACK_DEFAULT_SERVER=<server-name>. The state dir keeps the name, the pid and
-# the server's log.
+# The server uses the dummy backend (no sound card needed) at 48 kHz with 256-frame periods (the
+# ALSA jack plugin needs at least 256). It runs with real-time scheduling (-R, SCHED_FIFO at
+# priority 70; its clients' process threads follow it) when the system allows it, probed with
+# `chrt -f 10 true`: a server without it misses cycles whenever anything else runs. Elsewhere it
+# runs without (-r), and the start says so. Clients reach it through
+# JACK_DEFAULT_SERVER=<server-name>. The state dir keeps the name, the pid and the server's log.
 #
 # JACK keeps its servers in a shared registry with room for eight. A server does not always free
 # its entry when it exits (a killed one never does), and the entry stays taken until a server of
@@ -48,11 +50,30 @@ registered_names() {
     tr -c '[:print:]' '\n' < "$registry" | sed -n "s/^jack-$(id -u):\(.*\):\$/\1/p"
 }
 
+# The scheduling every server of this script gets (see the head of the script).
+if chrt -f 10 true 2>/dev/null; then
+    scheduling="-R -P 70"
+    scheduling_text="real-time scheduling (SCHED_FIFO, priority 70)"
+else
+    scheduling="-r"
+    scheduling_text="no real-time scheduling (-r): this system refuses it (chrt -f 10 true failed)"
+fi
+
+# fifo_threads <pid>: how many threads of the process run SCHED_FIFO.
+fifo_threads() {
+    n=0
+    for task in /proc/"$1"/task/*; do
+        chrt -p "${task##*/}" 2>/dev/null | grep -q SCHED_FIFO && n=$((n + 1))
+    done
+    echo $n
+}
+
 # launch <name> <log>: starts a server and waits until it answers. Sets launched_pid. Returns 0
 # when it answers, 1 when it exited at once, 2 when it did not answer within 10 s (it is stopped).
 launch() {
     # Fully detached (own session, no inherited stdout/stderr) so ctest does not wait for it.
-    setsid jackd -n "$1" -r -d dummy -r 48000 -p 256 -C 2 -P 2 > "$2" 2>&1 < /dev/null &
+    # shellcheck disable=SC2086  # $scheduling is one or more options
+    setsid jackd -n "$1" $scheduling -d dummy -r 48000 -p 256 -C 2 -P 2 > "$2" 2>&1 < /dev/null &
     launched_pid=$!
     # setsid execs in place unless it has to fork: wait (up to 2 s) for that exec, or for the
     # forking setsid to end; then fall back to looking the server up by name.
@@ -149,7 +170,11 @@ start)
     echo "$launched_pid" > "$state/pid"
     case $result in
     0)
-        echo "JACK server '$name' runs (pid $launched_pid)"
+        echo "JACK server '$name' runs (pid $launched_pid) with $scheduling_text"
+        if [ "$scheduling" != -r ] && [ "$(fifo_threads "$launched_pid")" -eq 0 ]; then
+            log "jackd was asked for real-time scheduling but none of its threads runs SCHED_FIFO; its log ($state/jackd.log):"
+            cat "$state/jackd.log" >&2
+        fi
         exit 0
         ;;
     1) log "jackd exited at once; its log ($state/jackd.log):" ;;
