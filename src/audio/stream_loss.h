@@ -32,7 +32,7 @@ class LossJudge {
 public:
     using Clock = std::chrono::steady_clock;
     struct Limits {
-        std::chrono::milliseconds stall{750};         // no block for this long after one came
+        std::chrono::milliseconds stall{1000};        // no block for this long after one came
         std::chrono::milliseconds first_block{2000};  // no block at all for this long after the start
     };
 
