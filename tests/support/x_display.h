@@ -105,8 +105,10 @@ public:
     VirtualDisplay() {
         int fds[2];
         if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+        // -noreset: by default the server resets when its last client disconnects, and a test that
+        // closes its connection and opens the next one can meet the reset and be refused.
         server_.emplace(std::vector<std::string>{BV_XVFB, "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                                                 "-screen", "0", "1280x1024x24"},
+                                                 "-noreset", "-screen", "0", "1280x1024x24"},
                         std::vector<std::string>{}, fds[1]);
         close(fds[1]);
         std::string number;
