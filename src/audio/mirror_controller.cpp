@@ -56,9 +56,9 @@ std::optional<int> MirrorController::source_selected_index() const {
 void MirrorController::stopMirroring() {
     if (!_mirror_stream) return;
     closing_ = begin_close(std::move(_mirror_stream));
-    const std::string failure =
-        closing_.wait_for(stop_timeout_) == std::future_status::ready ? closing_.get() : close_timed_out(stop_timeout_);
-    if (!failure.empty()) print_line("Error stopping mirror: " + failure);
+    if (const std::string failure = await_close(closing_, stop_timeout_); !failure.empty()) {
+        print_line("Error stopping mirror: " + failure);
+    }
 }
 
 bool MirrorController::earlier_stop_returned() {
@@ -76,9 +76,9 @@ void MirrorController::check_mirror() {
     // by a waiter of its own, so that the window does not wait for a library that may hang.
     closing_ = begin_close(std::move(_mirror_stream));
     std::thread([closing = closing_, timeout = stop_timeout_] {
-        const std::string failure =
-            closing.wait_for(timeout) == std::future_status::ready ? closing.get() : close_timed_out(timeout);
-        if (!failure.empty()) print_line("Error stopping mirror: " + failure);
+        if (const std::string failure = await_close(closing, timeout); !failure.empty()) {
+            print_line("Error stopping mirror: " + failure);
+        }
     }).detach();
 }
 

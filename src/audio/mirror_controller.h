@@ -78,14 +78,13 @@ private:
     Console& out();
     // A message that ends an attempt: standard output and the console.
     void report(const std::string& message, std::string_view tag);
-
-    AudioLibrary& library_;
-    Console* console_;
-    std::optional<SourceOption> selection_;
     // Waits (bounded) for the latest stop of an earlier mirror to leave the audio library;
     // false when it has not: nothing may call into the library beside it.
     bool earlier_stop_returned();
 
+    AudioLibrary& library_;
+    Console* console_;
+    std::optional<SourceOption> selection_;
     std::unique_ptr<RunningMirror> _mirror_stream;
     std::chrono::milliseconds stop_timeout_{3000};
     // The latest stop and close handed to a helper thread; may still be inside the library.

@@ -56,15 +56,10 @@ std::shared_future<std::string> begin_close(std::unique_ptr<RunningMirror> mirro
     return done;
 }
 
-std::string close_timed_out(std::chrono::milliseconds timeout) {
+std::string await_close(const std::shared_future<std::string>& closing, std::chrono::milliseconds timeout) {
+    if (closing.wait_for(timeout) == std::future_status::ready) return closing.get();
     return "the audio library did not stop the stream within " + std::to_string(timeout.count()) +
            " ms (timed out); the stream was abandoned";
-}
-
-std::string close_mirror(std::unique_ptr<RunningMirror> mirror, std::chrono::milliseconds timeout) {
-    std::shared_future<std::string> done = begin_close(std::move(mirror));
-    if (done.wait_for(timeout) != std::future_status::ready) return close_timed_out(timeout);
-    return done.get();
 }
 
 }  // namespace brevanta

@@ -38,11 +38,8 @@ std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const MirrorPl
 // return (the audio server died), and the mirror is then abandoned to the helper.
 std::shared_future<std::string> begin_close(std::unique_ptr<RunningMirror> mirror);
 
-// The text for a close that did not end within `timeout`.
-std::string close_timed_out(std::chrono::milliseconds timeout);
-
-// begin_close, waiting at most `timeout` for it. Returns "" when the stream stopped and closed,
-// else why not.
-std::string close_mirror(std::unique_ptr<RunningMirror> mirror, std::chrono::milliseconds timeout);
+// Waits at most `timeout` for a close begun by begin_close. Returns "" when the stream stopped
+// and closed, else why not (also when it did not end in time: the stream is then abandoned).
+std::string await_close(const std::shared_future<std::string>& closing, std::chrono::milliseconds timeout);
 
 }  // namespace brevanta
