@@ -7,8 +7,10 @@
 #      static for Windows;
 #   3. builds GoogleTest for Windows from /usr/src/googletest;
 #   4. builds our parts and their tests into build-windows/ (-Wall -Wextra -Wpedantic -Werror);
-#   5. runs the tests under Wine in a private prefix and ends with "N passed, M failed"; it fails
-#      when a test failed or none passed.
+#   5. starts a private, headless PipeWire session with pipewire-pulse (two sinks and an
+#      eight-channel virtual cable: tests/support/pipewire_session.sh, "windows"), points Wine's
+#      audio at it through Wine's PulseAudio driver, runs the tests under Wine in a private
+#      prefix, and ends with "N passed, M failed"; it fails when a test failed or none passed.
 # Downloads and third-party builds go to $BREVANTA_WINDOWS_CACHE (default .cache/windows/, not in
 # git); a second run reuses them. The tests start and end processes named Brevanta.exe: on a
 # machine shared with other test runs, name a lock file in BREVANTA_TEST_LOCK and the Wine stage
@@ -31,7 +33,8 @@ stage_done() { echo "   ($(( $(date +%s) - stage_start )) s)"; }
 
 # ---- 1. Tools ---------------------------------------------------------------------------------
 stage "tools"
-scripts/deps.sh g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev cmake ninja-build ca-certificates
+scripts/deps.sh g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev cmake ninja-build ca-certificates \
+  pipewire pipewire-bin wireplumber pipewire-pulse pulseaudio-utils dbus
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -70,11 +73,14 @@ stage_done
 # ---- 5. Tests under Wine ----------------------------------------------------------------------
 stage "tests under Wine"
 export WINEPREFIX=$cache/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# No sound card here: ALSA's default device is a null one, which Wine's audio driver offers as
-# the default input and output of WASAPI, MME and DirectSound.
-alsa_conf=$cache/alsa-null.conf
-printf 'pcm.!default { type null }\n' >"$alsa_conf"
-export ALSA_CONFIG_PATH=$alsa_conf
+# Sound: Wine's PulseAudio driver on a PipeWire session of the run's own. It names every endpoint
+# after its description, as Windows does ("CABLE Out 16ch (Virtual Cable)"); Wine's ALSA driver
+# would call it "In: …". The session ends with the script.
+session=$build/pipewire-session
+sh tests/support/pipewire_session.sh start "$session" windows
+trap 'sh tests/support/pipewire_session.sh stop "$session" >/dev/null' EXIT
+export XDG_RUNTIME_DIR=$session/runtime DBUS_SESSION_BUS_ADDRESS=unix:path=$session/bus
+unset ALSA_CONFIG_PATH PULSE_SERVER
 reports=$build/test-reports
 rm -rf "$reports"
 mkdir -p "$reports"
@@ -87,6 +93,7 @@ status=0
 "${lock[@]}" sh -c '
   echo "   (waited $(( $(date +%s) - $2 )) s for the test lock)"
   wineboot -i </dev/null >/dev/null 2>&1
+  wine reg add "HKCU\\Software\\Wine\\Drivers" /v Audio /d pulse /f </dev/null >/dev/null 2>&1
   wineserver -w  # everything the prefix start left running has finished
   wineserver -p
   wineboot </dev/null >/dev/null 2>&1  # the services start again here, not inside CTest

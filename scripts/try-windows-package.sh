@@ -1,25 +1,39 @@
 #!/usr/bin/env bash
-# Tries the Windows package the way a user would, under Wine on a virtual display:
-#   unpacks dist/Brevanta-windows-x64.zip (scripts/package-windows.sh) into a fresh folder and a
-#   fresh Wine prefix, starts Brevanta.exe, and checks that the window "Brevanta - brevanta.app"
-#   appears at 1000 x 600, that the prompt "Select Output Audio Channel Below." follows about a
-#   second later, that the icon is written to %LOCALAPPDATA%\Brevanta\BrevantaIcon.ico inside the
-#   prefix with the bytes of assets/BrevantaIcon.ico, and that closing the window the way a window
-#   manager does (WM_DELETE_WINDOW) ends the program with status 0. A picture of the window is
-#   saved to try-windows-output/window.png.
+# Tries the Windows package the way a user would, under Wine, and checks what the user would see
+# and hear. Run scripts/package-windows.sh first; this takes about two minutes.
 #
-# Sound: with no sound card, ALSA's default device is a null one, which Wine's WASAPI offers as
-# its default input and output ("In: default", "Out: default"). Wine names every endpoint
-# "Out: <device>" or "In: <device>", so a cable's two ends never pair by name under Wine (see the
-# README); the drop-down then says no source works, as it would on Windows with no cable.
+#   1. Brevanta.exe carries the window icon (assets/BrevantaIcon.ico) as its icon resource and a
+#      version resource with the product name and the project's version (read with icoutils'
+#      wrestool).
+#   2. A private, headless PipeWire session with pipewire-pulse (tests/support/pipewire_session.sh,
+#      "windows"): two sinks, Speaker-A and Speaker-B (the default), and an eight-channel virtual
+#      cable, "CABLE In 16ch (Virtual Cable)" feeding "CABLE Out 16ch (Virtual Cable)". A fresh
+#      Wine prefix talks to it through Wine's PulseAudio driver and shows its programs in a
+#      1280 x 800 virtual desktop, as a Windows screen.
+#   3. Brevanta.exe from the unpacked zip: its window "Brevanta - brevanta.app" is 1000 x 600 and
+#      centred; the prompt follows; the icon is written to %LOCALAPPDATA%\Brevanta.
+#   4. Driven with the mouse and keyboard: choosing the WASAPI entry "CABLE In 16ch (Virtual
+#      Cable) (8ch)" prints the capture line at 48000 Hz and shows MIRRORING (the status word's
+#      colour in a picture; the console's "Mirroringing …" line is in the same picture); a two-tone signal played into the cable's front channels (440 Hz left, 660 Hz
+#      right) reaches the default sink at the cable's level with each tone in its own channel
+#      (the other 40 dB down or more) and nothing reaches the other sink. The same through the
+#      MME entry "CABLE In 16ch (Virtual Cable) (2ch)" (44100 Hz). Stop shows STOPPED and the
+#      tones no longer reach any sink. The time from the cable to the default sink is printed
+#      (a direct link in the sound server takes none).
+#   5. The cable's removal (its sound-server process ended) under a running WASAPI mirror is
+#      reported: "Mirror lost: …" on standard output and the status ERROR.
+#   6. Closing the window (WM_CLOSE, what its close button sends) ends the program with status 0.
+# The program's standard output, the recording and pictures of each step go to try-windows-output/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 zip=$root/dist/Brevanta-windows-x64.zip
 out=$root/try-windows-output
+title='Brevanta - brevanta.app'
 [ -f "$zip" ] || { echo "no $zip: run scripts/package-windows.sh first" >&2; exit 1; }
 
-scripts/deps.sh wine wine64 xvfb xdotool imagemagick unzip x11-utils python3
+scripts/deps.sh wine wine64 xvfb xdotool imagemagick unzip x11-utils python3 icoutils g++-mingw-w64-x86-64-posix \
+  pipewire pipewire-bin wireplumber pipewire-pulse pulseaudio-utils dbus
 
 work=$(mktemp -d)
 rm -rf "$out"
@@ -28,16 +42,53 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+    sh tests/support/pipewire_session.sh stop "$work/sound" >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAILED: $*" >&2; exit 1; }
+fail() {
+    echo "FAILED: $*" >&2
+    [ -f "$out/stdout.txt" ] && { echo "Standard output so far:" >&2; sed 's/^/  /' "$out/stdout.txt" >&2; }
+    exit 1
+}
+step() { echo "== $*"; }
 
 unzip -q "$zip" -d "$work"
+exe=$work/Brevanta/Brevanta.exe
+
+# ---- 1. Resources -------------------------------------------------------------------------------
+step "Resources of Brevanta.exe"
+version=$(sed -n 's/^project(Brevanta VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+wrestool -x -t 14 "$exe" >"$work/icon.ico" 2>/dev/null || fail "Brevanta.exe has no icon group resource"
+# wrestool rebuilds the .ico from the resource; windres pads the last image with zero bytes.
+python3 - "$work/icon.ico" assets/BrevantaIcon.ico <<'PY' || fail "the icon resource is not assets/BrevantaIcon.ico"
+import sys
+got, want = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
+sys.exit(0 if got[:len(want)] == want and not any(got[len(want):]) else 1)
+PY
+echo "Icon resource: the images of assets/BrevantaIcon.ico ($(icotool -l "$work/icon.ico" | wc -l) sizes)"
+wrestool -x --raw -t 16 "$exe" >"$work/version.bin" 2>/dev/null || fail "Brevanta.exe has no version resource"
+python3 - "$work/version.bin" "$version" <<'PY' || fail "the version resource does not say Brevanta $version"
+import sys
+words = [w for w in open(sys.argv[1], "rb").read().decode("utf-16le", "replace").split("\0") if w]
+def value(key):
+    for i, w in enumerate(words):
+        if w.endswith(key) and i + 1 < len(words):
+            return words[i + 1]
+found = {k: value(k) for k in ("ProductName", "FileDescription", "FileVersion", "ProductVersion", "OriginalFilename")}
+for k, v in found.items():
+    print(f"  {k}: {v}")
+sys.exit(0 if found["ProductName"] == "Brevanta" and found["FileVersion"] == sys.argv[2]
+         and found["ProductVersion"] == sys.argv[2] and found["OriginalFilename"] == "Brevanta.exe"
+         and found["FileDescription"] else 1)
+PY
+
+# ---- 2. Sound server, display, Wine -------------------------------------------------------------
+step "PipeWire session, virtual display, fresh Wine prefix"
+sh tests/support/pipewire_session.sh start "$work/sound" windows
+export XDG_RUNTIME_DIR=$work/sound/runtime DBUS_SESSION_BUS_ADDRESS=unix:path=$work/sound/bus
+unset ALSA_CONFIG_PATH PULSE_SERVER LOCALAPPDATA
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-printf 'pcm.!default { type null }\n' >"$work/alsa.conf"
-export ALSA_CONFIG_PATH=$work/alsa.conf
-unset LOCALAPPDATA
 
 # The display comes first: Wine's desktop process, started with the prefix, stays on the display
 # it found then.
@@ -50,66 +101,143 @@ xdpyinfo >/dev/null 2>&1 || fail "the virtual display $display did not come up"
 
 started=$(date +%s)
 wineboot -i >/dev/null 2>&1
-echo "Fresh Wine prefix in $(( $(date +%s) - started )) s"
+wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x800 /f >/dev/null 2>&1
+wineserver -w
+echo "Fresh Wine prefix in $(( $(date +%s) - started )) s (PulseAudio driver, 1280 x 800 virtual desktop)"
 
+# A small Windows helper reports the window's place as Windows sees it, and closes it.
+x86_64-w64-mingw32-gcc-posix -O2 -o "$work/wine_window.exe" tools/wine_window.c
+window_rect() { wine "$work/wine_window.exe" rect "$title" 2>/dev/null | tr -d '\r'; }
+
+# ---- 3. The window ------------------------------------------------------------------------------
+step "Start"
 (cd "$work/Brevanta" && exec wine Brevanta.exe) >"$out/stdout.txt" 2>"$out/stderr.txt" &
 program=$!
 pids+=($program)
 started=$(date +%s%N)
-window=$(timeout 180 xdotool search --sync --onlyvisible --name '^Brevanta - brevanta\.app$' | head -n 1) ||
-    fail "no window titled 'Brevanta - brevanta.app' within 180 s"
-shown=$(date +%s%N)
-echo "Window up $(( (shown - started) / 1000000 )) ms after the start"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-echo "Window size: ${WIDTH} x ${HEIGHT}"
-[ "$WIDTH" = 1000 ] && [ "$HEIGHT" = 600 ] || fail "the window is ${WIDTH} x ${HEIGHT}, not 1000 x 600"
-
-prompt=""
-for _ in $(seq 300); do
-    grep -q 'Select Output Audio Channel Below\.' "$out/stdout.txt" && { prompt=$(date +%s%N); break; }
-    sleep 0.05
+rect=""
+for _ in $(seq 360); do
+    rect=$(window_rect) && [ -n "$rect" ] && break
+    sleep 0.5
 done
-[ -n "$prompt" ] || fail "no prompt on standard output within 15 s of the window"
-echo "Prompt $(( (prompt - shown) / 1000000 )) ms after the window"
+[ -n "$rect" ] || fail "no window titled '$title' within 180 s"
+echo "Window up $(( ($(date +%s%N) - started) / 1000000 )) ms after the start: $rect"
+read -r _ fl ft fr fb _ cx cy cw ch _ sw sh <<<"$rect"
+[ "$cw" = 1000 ] && [ "$ch" = 600 ] || fail "the window's inside is $cw x $ch, not 1000 x 600"
+want_x=$((sw / 2 - 500))
+want_y=$((sh / 2 - 300))
+[ "$fl" = "$want_x" ] && [ "$ft" = "$want_y" ] ||
+    fail "the window sits at ($fl, $ft) on the $sw x $sh screen, not centred at ($want_x, $want_y)"
+echo "Centred: frame at ($fl, $ft) on the $sw x $sh screen, inside at ($cx, $cy)"
+
+wait_for_line() {  # <count> <extended regex> <seconds>: until stdout has that many matching lines
+    for _ in $(seq $(( $3 * 20 ))); do
+        [ "$(grep -cE "$2" "$out/stdout.txt" || true)" -ge "$1" ] && return 0
+        sleep 0.05
+    done
+    fail "no '$2' on standard output within $3 s"
+}
+wait_for_line 1 'Select Output Audio Channel Below\.' 15
+echo "Prompt $(( ($(date +%s%N) - started) / 1000000 )) ms after the start"
 
 icon=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Brevanta/BrevantaIcon.ico' | head -n 1)
 [ -n "$icon" ] || fail "no BrevantaIcon.ico under %LOCALAPPDATA%\\Brevanta"
 cmp -s "$icon" "$root/assets/BrevantaIcon.ico" || fail "$icon differs from assets/BrevantaIcon.ico"
 echo "Icon written: ${icon#"$WINEPREFIX"/}"
 
-sleep 1  # let the console line that follows the prompt be painted before the picture
-import -display "$display" -window root "$out/window.png"
-echo "Picture of the window: $out/window.png"
+desktop=$(xdotool search --name 'Wine desktop' | head -n 1)
+[ -n "$desktop" ] || fail "no Wine desktop window on the display"
+picture() { import -display "$display" -window root "$out/$1.png"; }
+# Pixels of a status word's colour in the status panel (the inside's top right corner).
+status_pixels() {
+    convert "$out/$1.png" -crop "250x45+$((cx + 740))+$((cy + 12))" +repage -fuzz 8% -fill white -opaque "$2" \
+        -fill black +opaque white -format '%[fx:round(mean*w*h)]' info:
+}
+click() { xdotool mousemove --window "$desktop" $((cx + $1)) $((cy + $2)) click 1; }
+picture window
 
-# WM_DELETE_WINDOW, as a window manager sends it when the user closes the window.
-python3 - "$window" <<'PY'
-import ctypes, sys
-x = ctypes.cdll.LoadLibrary("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XFlush.argtypes = [ctypes.c_void_p]
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-class Event(ctypes.Union):
-    _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
-display = x.XOpenDisplay(None)
-if not display:
-    sys.exit("cannot open the display")
-window = int(sys.argv[1])
-event = Event()
-event.client.type = 33  # ClientMessage
-event.client.window = window
-event.client.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
-event.client.format = 32
-event.client.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
-x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-x.XFlush(display)
-PY
+# ---- 4. Mirroring, heard ------------------------------------------------------------------------
+step "Mirror through the WASAPI and MME entries, then Stop"
+python3 scripts/lib/two_tones.py make "$work/tones.wav"
+pw-record --target 0 --rate 48000 --format f32 --channels 6 --channel-map AUX0,AUX1,AUX2,AUX3,AUX4,AUX5 \
+    -P '{ node.name = "bv_try_recorder" }' "$out/recording.wav" &
+recorder=$!
+pids+=($recorder)
+for _ in $(seq 100); do pw-link -i | grep -q bv_try_recorder:input_AUX5 && break; sleep 0.1; done
+n=0
+for port in bv_cable_in:monitor_FL bv_cable_in:monitor_FR bv_speaker_b:monitor_FL bv_speaker_b:monitor_FR \
+            bv_speaker_a:monitor_FL bv_speaker_a:monitor_FR; do
+    pw-link "$port" "bv_try_recorder:input_AUX$n" || fail "cannot link $port to the recorder"
+    n=$((n + 1))
+done
+play() { pw-play --target bv_cable_in --channel-map FL,FR,FC,LFE,RL,RR,SL,SR "$work/tones.wav"; }
+
+# Waits until the status panel shows a word's colour: $1 picture name, $2 colour, $3 what.
+wait_for_status() {
+    for _ in $(seq 50); do
+        picture "$1"
+        [ "$(status_pixels "$1" "$2")" -gt 20 ] && return 0
+        sleep 0.2
+    done
+    fail "the status does not show $3 within 10 s (picture: $out/$1.png)"
+}
+
+captures=0
+choose() {  # <label> <rate> <picture>: opens the drop-down, types the entry's label, takes it with Enter
+    click 240 578
+    sleep 0.5  # the list opens
+    xdotool type --delay 10 "$1"
+    xdotool key Return
+    captures=$((captures + 1))
+    wait_for_line "$captures" '^Capturing ' 20
+    local line
+    line=$(grep -E '^Capturing ' "$out/stdout.txt" | tail -n 1)
+    grep -q "^Capturing 'CABLE Out 16ch (Virtual Cable)' .* @ $2 Hz" <<<"$line" ||
+        fail "choosing '$1' did not capture the cable's recording end at $2 Hz: $line"
+    echo "  $line"
+    # The console's "Mirroringing …" line and the status word come together, after the stream started.
+    wait_for_status "$3" '#a6e3a1' "MIRRORING (green)"
+    echo "  the status shows MIRRORING (picture: $3.png)"
+}
+
+choose "CABLE In 16ch (Virtual Cable) (8ch)" 48000 mirroring-wasapi
+play
+choose "CABLE In 16ch (Virtual Cable) (2ch)" 44100 mirroring-mme
+play
+
+click 923 578  # Stop Mirroring
+wait_for_status stopped '#f9e2af' "STOPPED (yellow) after Stop"
+echo "  Stop: the status shows STOPPED (picture: stopped.png)"
+play
+kill -INT "$recorder"
+wait "$recorder" || true
+
+step "What the sinks heard"
+python3 scripts/lib/two_tones.py check "$out/recording.wav" mirrored mirrored silent ||
+    fail "the sound did not go where it should (recording: $out/recording.wav)"
+
+# ---- 5. The cable taken away under a running mirror ---------------------------------------------
+step "The cable taken away while the WASAPI entry mirrors"
+choose "CABLE In 16ch (Virtual Cable) (8ch)" 48000 mirroring-again
+cable=$(tail -n 1 "$work/sound/pids")  # pipewire_session.sh starts the cable last
+kill -TERM "$cable"
+taken=$(date +%s%N)
+lost=""
+for _ in $(seq 200); do
+    lost=$(grep -m1 '^Mirror lost: ' "$out/stdout.txt" || true)
+    [ -n "$lost" ] && break
+    sleep 0.05
+done
+[ -n "$lost" ] || fail "no 'Mirror lost: …' line within 10 s of the cable's removal"
+echo "  $(( ($(date +%s%N) - taken) / 1000000 )) ms after the removal: $lost"
+wait_for_status lost '#f38ba8' "ERROR (red) after the loss"
+echo "  the status shows ERROR (picture: lost.png)"
+
+# ---- 6. Close -----------------------------------------------------------------------------------
+step "Close"
+wine "$work/wine_window.exe" close "$title" >/dev/null 2>&1 || fail "could not send WM_CLOSE to the window"
 status=""
 for _ in $(seq 300); do
     if ! kill -0 "$program" 2>/dev/null; then
@@ -128,4 +256,4 @@ echo "Closed: the program ended with status $status"
 echo
 echo "Standard output:"
 sed 's/^/  /' "$out/stdout.txt"
-echo "All checks passed."
+echo "All checks passed. Output, recording and pictures: $out"

@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "audio/mirror_controller.h"
 #include "audio/portaudio_library.h"
+#include "common/com_apartment.h"
 #include "ui/audio_monitor_gui.h"
 #include "ui/picture.h"
 
@@ -52,7 +53,9 @@ void run_program(const WindowAddOn& add_on) {
                    stderr);
         leave(1);
     }
-    // Device discovery needs the audio library: it starts on a worker thread while the toolkit
+    // This thread lists, checks and opens devices for the whole run.
+    ComApartment com;
+    // Device discovery needs the audio library: it starts on its own thread while the toolkit
     // comes up, and the window waits for it where it lists the devices.
     start_portaudio();
 

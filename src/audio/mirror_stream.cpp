@@ -1,5 +1,7 @@
 #include "audio/mirror_stream.h"
 
+#include "common/com_apartment.h"
+
 #include <thread>
 
 namespace brevanta {
@@ -47,6 +49,7 @@ std::shared_future<std::string> begin_close(std::unique_ptr<RunningMirror> mirro
     // mirror lives on with it until the library returns, if ever.
     std::shared_ptr<RunningMirror> owned(std::move(mirror));
     std::packaged_task<std::string()> task([owned] {
+        ComApartment com;  // this thread calls into the audio library
         std::string failure = stop_and_close(*owned->stream);
         owned->reporter.reset();  // last status-flag line, after the final block
         return failure;

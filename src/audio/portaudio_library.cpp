@@ -3,6 +3,7 @@
 #include "audio/library_chatter.h"
 #include "audio/mirror_callback.h"
 #include "audio/wasapi_settings.h"
+#include "common/com_apartment.h"
 
 #include <portaudio.h>
 
@@ -10,6 +11,7 @@
 #include <alsa/asoundlib.h>
 #endif
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,14 +20,45 @@ namespace brevanta {
 
 namespace {
 
-std::once_flag g_init_once;
-PaError g_init_error = paNoError;
+// PortAudio's home: the thread that initialises it and then stays for the rest of the process,
+// so that what the library set up there (on Windows, its COM apartment and the device objects
+// made in it) outlives every stream. It is never torn down: see portaudio_library.h.
+struct Home {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool initialised = false;
+    PaError error = paNoError;
+};
 
-void initialise() {
-    std::call_once(g_init_once, [] {
-        silence_audio_library_chatter();
-        g_init_error = Pa_Initialize();
+Home& home() {
+    static auto* home = new Home;  // never destroyed: its thread waits on it until the process ends
+    return *home;
+}
+
+void start_home() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        std::thread([] {
+            ComApartment com;
+            silence_audio_library_chatter();
+            const PaError error = com.ready() ? Pa_Initialize() : paUnanticipatedHostError;
+            {
+                std::lock_guard<std::mutex> hold(home().lock);
+                home().error = error;
+                home().initialised = true;
+            }
+            home().changed.notify_all();
+            serve_apartment_forever();
+        }).detach();
     });
+}
+
+// Starts the home thread if nobody has, and waits until it has initialised the library.
+PaError initialise() {
+    start_home();
+    std::unique_lock<std::mutex> hold(home().lock);
+    home().changed.wait(hold, [] { return home().initialised; });
+    return home().error;
 }
 
 [[noreturn]] void fail(PaError error) {
@@ -40,6 +73,15 @@ void initialise() {
 
 void check(PaError error) {
     if (error < 0) fail(error);
+}
+
+// Every thread that calls into the library holds a ComApartment (common/com_apartment.h).
+// Wine lets a thread without COM through where Windows refuses; this refuses everywhere.
+void require_com() {
+    if (!com_ready_on_this_thread()) {
+        throw AudioError("this thread has not set up COM, which the audio library needs on every thread that "
+                         "calls it");
+    }
 }
 
 PaStreamParameters parameters(const StreamSide& side) {
@@ -70,9 +112,18 @@ class PortAudioStream : public AudioStream {
 public:
     explicit PortAudioStream(PaStream* stream) : stream_(stream) {}
     // Deliberately no Pa_CloseStream here: a stream whose stop failed is dropped unclosed.
-    void start() override { check(Pa_StartStream(stream_)); }
-    void stop() override { check(Pa_StopStream(stream_)); }
-    void close() override { check(Pa_CloseStream(stream_)); }
+    void start() override {
+        require_com();
+        check(Pa_StartStream(stream_));
+    }
+    void stop() override {
+        require_com();
+        check(Pa_StopStream(stream_));
+    }
+    void close() override {
+        require_com();
+        check(Pa_CloseStream(stream_));
+    }
     bool active() override { return Pa_IsStreamActive(stream_) == 1; }
 
 private:
@@ -148,8 +199,9 @@ public:
 
 private:
     static void ready() {
-        initialise();
-        if (g_init_error != paNoError) fail(g_init_error);
+        const PaError error = initialise();
+        if (error != paNoError) fail(error);
+        require_com();
     }
 };
 
@@ -160,10 +212,10 @@ AudioLibrary& portaudio_library() {
     return library;
 }
 
-void start_portaudio() { std::thread(initialise).detach(); }
+void start_portaudio() { start_home(); }
 
 void release_listing_caches() {
-    initialise();
+    (void)initialise();
 #ifdef BREVANTA_HAVE_ALSA
     snd_config_update_free_global();
 #endif

@@ -4,13 +4,16 @@
 
 namespace brevanta {
 
-// PortAudio behind the AudioLibrary interface. The library is initialised on first use
-// (or earlier through start_portaudio) and never terminated: terminating can hang when the
-// audio server has gone away, and the process ends right after the window closes anyway.
+// PortAudio behind the AudioLibrary interface. The library is initialised on a thread of its
+// own that stays for the rest of the process, on first use or earlier through start_portaudio,
+// and never terminated: terminating can hang when the audio server has gone away, and the
+// process ends right after the window closes anyway. The calling thread must hold a
+// ComApartment (common/com_apartment.h); a call from a thread without one fails with an
+// AudioError on Windows.
 AudioLibrary& portaudio_library();
 
-// Starts initialising PortAudio on a worker thread so that it overlaps with building the
-// window; the first call of portaudio_library() waits for it.
+// Starts initialising PortAudio on its own thread so that it overlaps with building the
+// window; the first call into portaudio_library() waits for it.
 void start_portaudio();
 
 // Drops what listing the devices left cached in the system's audio layer: ALSA's parsed

@@ -8,6 +8,7 @@
 #include "ui/handler_guard.h"
 #include "ui/palette.h"
 #include "ui/picture.h"
+#include "ui/window_place.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -140,7 +141,7 @@ AudioMonitorGUI::AudioMonitorGUI(QWidget* root_window, MirrorController& mirror)
     const int x = area.width() / 2 - kWidth / 2;
     const int y = area.height() / 2 - kHeight / 2;
     root->resize(kWidth, kHeight);
-    root->move(area.x() + x, area.y() + y);
+    place_window_frame(root, QPoint(area.x() + x, area.y() + y));
 
     root->setObjectName(QStringLiteral("root"));
     root->setAttribute(Qt::WA_StyledBackground, true);

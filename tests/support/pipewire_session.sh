@@ -1,7 +1,7 @@
 #!/bin/sh
 # Starts or stops the private, headless PipeWire session the PipeWire tests run against.
 #
-#   pipewire_session.sh start <state-dir>
+#   pipewire_session.sh start <state-dir> [windows]
 #   pipewire_session.sh stop  <state-dir>
 #
 # Everything lives under <state-dir>: its own runtime folder (XDG_RUNTIME_DIR=<state-dir>/runtime)
@@ -11,10 +11,18 @@
 # "CABLE Out 16ch". Clients reach it with
 #   XDG_RUNTIME_DIR=<state-dir>/runtime DBUS_SESSION_BUS_ADDRESS=unix:path=<state-dir>/bus
 # and JACK clients through pw-jack. The pids are kept in <state-dir>/pids, the logs beside them.
+#
+# "windows" makes the session the Windows program meets under Wine, whose PulseAudio driver names
+# every endpoint after its description: pipewire-pulse serves PulseAudio clients, and the cable
+# has eight channels (FL FR FC LFE RL RR SL SR) with the descriptions "CABLE In 16ch (Virtual
+# Cable)" and "CABLE Out 16ch (Virtual Cable)" (node names bv_cable_in, bv_cable_out). Eight
+# channels, so that WASAPI (which reports them) and MME/DirectSound (which report two) list the
+# cable under different labels.
 set -u
 
 action=${1:-}
 state=${2:-}
+profile=${3:-linux}
 [ -n "$action" ] && [ -n "$state" ] || { echo "usage: $0 start|stop <state-dir>" >&2; exit 2; }
 
 log() { echo "pipewire_session: $*" >&2; }
@@ -61,7 +69,9 @@ default_sink_is() { pw-metadata -n default 0 default.audio.sink 2>/dev/null | gr
 
 case "$action" in
 start)
-    for tool in pipewire wireplumber pw-cli pw-metadata pw-loopback pw-jack dbus-daemon; do
+    tools="pipewire wireplumber pw-cli pw-metadata pw-loopback pw-jack dbus-daemon"
+    [ "$profile" = windows ] && tools="$tools pipewire-pulse pactl"
+    for tool in $tools; do
         command -v "$tool" > /dev/null || { log "$tool is missing (scripts/deps.sh installs it)"; exit 1; }
     done
     stop_session  # what an interrupted run of this build left
@@ -86,10 +96,20 @@ start)
             media.class=Audio/Sink object.linger=true audio.position=[ FL FR ] }" > /dev/null
         wait_for "sink $1" node_exists "$1" || fail
     done
-    run cable pw-loopback --name "bv_cable" --channels 2 \
-        --capture-props='media.class=Audio/Sink node.name="CABLE In 16ch" node.description="CABLE In 16ch"' \
-        --playback-props='media.class=Audio/Source node.name="CABLE Out 16ch" node.description="CABLE Out 16ch"'
-    wait_for "the cable" node_exists "CABLE Out 16ch" || fail
+    if [ "$profile" = windows ]; then
+        run pulse pipewire-pulse
+        wait_for "pipewire-pulse" pactl info || fail
+        positions='audio.position=[ FL FR FC LFE RL RR SL SR ]'
+        run cable pw-loopback --name "bv_cable" --channels 8 \
+            --capture-props="media.class=Audio/Sink node.name=bv_cable_in node.description=\"CABLE In 16ch (Virtual Cable)\" $positions" \
+            --playback-props="media.class=Audio/Source node.name=bv_cable_out node.description=\"CABLE Out 16ch (Virtual Cable)\" $positions"
+        wait_for "the cable" node_exists bv_cable_out || fail
+    else
+        run cable pw-loopback --name "bv_cable" --channels 2 \
+            --capture-props='media.class=Audio/Sink node.name="CABLE In 16ch" node.description="CABLE In 16ch"' \
+            --playback-props='media.class=Audio/Source node.name="CABLE Out 16ch" node.description="CABLE Out 16ch"'
+        wait_for "the cable" node_exists "CABLE Out 16ch" || fail
+    fi
     pw-metadata -n default 0 default.configured.audio.sink '{ "name": "bv_speaker_b" }' Spa:String:JSON > /dev/null
     wait_for "the default sink" default_sink_is bv_speaker_b || fail
     echo "PipeWire session runs in $state (default sink bv_speaker_b)"

@@ -1,8 +1,8 @@
 // The real PortAudio on Windows, through its WASAPI host API: discovery, the format checks and a
 // duplex stream as the mirror opens them (plan_mirror, then the AudioLibrary calls).
 //
-// Under Wine the devices are Wine's: with ALSA's default PCM pointed at a null device
-// (scripts/test-windows.sh does) WASAPI lists one default input and one default output. Wine
+// Under Wine the devices are those of the PipeWire session scripts/test-windows.sh starts for
+// Wine's PulseAudio driver; WASAPI's default input and output are the session's defaults. Wine
 // accepts formats a real Windows machine may refuse, so these tests can show that a format is
 // accepted and how it was asked for, never that Windows would refuse it.
 #include "audio/audio_library.h"
@@ -64,7 +64,7 @@ protected:
         const auto index = host_api_named("Windows WASAPI");
         ASSERT_TRUE(index) << "no host API named \"Windows WASAPI\": " << list_host_apis();
         const auto found = default_ends(*index);
-        ASSERT_TRUE(found) << "WASAPI lists no default input and output (is ALSA's default PCM set?): "
+        ASSERT_TRUE(found) << "WASAPI lists no default input and output (is the PipeWire session up?): "
                            << list_host_apis();
         ends_ = *found;
         testing::clear_spied_calls();
