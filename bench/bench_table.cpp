@@ -192,7 +192,7 @@ Lags lags(const std::vector<Record>& records, const std::string& path) {
 
 std::string failed_note(const Lags& l) {
     const std::size_t failed = l.taken - l.added.size();
-    return failed == 0 ? "" : " (" + std::to_string(failed) + " takes without a lag)";
+    return failed == 0 ? "" : " (takes without a lag: " + std::to_string(failed) + ")";
 }
 
 void latency_rows(const std::vector<Record>& records, const std::map<std::string, std::string>& meta) {
@@ -263,7 +263,7 @@ void cpu_row(const std::vector<Record>& records) {
     }
     if (pairs.empty()) return;
     const Spread q = spread_of(pairs);
-    add({figure, runs_text(prog.size(), runs.size()) + " (" + std::to_string(q.runs) + " pairs)",
+    add({figure, runs_text(prog.size(), runs.size()) + "; pairs: " + std::to_string(q.runs),
          with_range(spread_of(prog), 1),
          "PortAudio copy-only stream: " + with_range(spread_of(pa), 1) + "; bare JACK copy client: " +
              with_range(spread_of(floor), 1) + "; the mirror without its window: " + with_range(spread_of(mirror), 1),
@@ -320,7 +320,7 @@ std::size_t unrecorded(const std::map<int, Take>& runs) {
 }
 
 std::string recording_note(std::size_t failed) {
-    return failed == 0 ? "" : "; " + std::to_string(failed) + " recordings failed or came short";
+    return failed == 0 ? "" : "; recordings that failed or came short: " + std::to_string(failed);
 }
 
 void glitch_row(const std::vector<Record>& records) {
@@ -384,8 +384,13 @@ void alsa_rows(const std::vector<Record>& records, const std::map<std::string, s
         const auto& high = all["high"];
         const auto& again = all["again"];
         const double h = total(high), a = total(again);
-        for (const auto& [who, runs] : all) {
-            if (who == "high" || who == "again") continue;
+        // The program's setting (or the one asked for in its place) first, then any others.
+        std::vector<std::string> mirrors;
+        if (all.count("ours")) mirrors.push_back("ours");
+        for (const auto& [who, runs] : all)
+            if (who != "ours" && who != "high" && who != "again") mirrors.push_back(who);
+        for (const std::string& who : mirrors) {
+            const auto& runs = all.at(who);
             const double o = total(runs);
             const std::size_t failed = unrecorded(runs) + unrecorded(high) + unrecorded(again);
             Verdict v = o <= std::min(h, a) ? Verdict::yes : o > std::max(h, a) ? Verdict::no : Verdict::noise;
