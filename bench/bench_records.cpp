@@ -112,8 +112,12 @@ std::vector<BenchmarkRun> parse_benchmark_csv(std::istream& in) {
             ends_with(run.name, "_cv"))
             continue;
         if (run.columns["error_occurred"] == "true") continue;
-        if (const std::size_t repeats = run.name.find("/repeats:"); repeats != std::string::npos) {
-            run.name.erase(repeats, run.name.find('/', repeats + 1) - repeats);
+        // What Google Benchmark appends to the name for the run's settings.
+        for (const std::string part : {"/repeats:", "/process_time", "/real_time", "/manual_time"}) {
+            for (std::size_t at; (at = run.name.find(part)) != std::string::npos;) {
+                const std::size_t end = run.name.find('/', at + 1);
+                run.name.erase(at, end == std::string::npos ? std::string::npos : end - at);
+            }
         }
         runs.push_back(std::move(run));
     }

@@ -36,7 +36,7 @@ std::map<std::string, std::string> parse_meta(std::istream& in);
 
 // One Google Benchmark run (a repetition), from its CSV output.
 struct BenchmarkRun {
-    std::string name;  // without "/repeats:N"
+    std::string name;  // without the "/repeats:N", "/process_time", "/real_time" it was run with
     std::map<std::string, std::string> columns;
     std::optional<double> number(const std::string& column) const;
 };

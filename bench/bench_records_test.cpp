@@ -55,13 +55,14 @@ TEST(BenchRecords, KeepsEveryRepetitionOfABenchmarkCsvAndNoAggregate) {
         "\"BM_discovery/devices:10\",100,0.003,0.003,ms,,,,,,1,1\n"
         "\"BM_move_bytes/in:2/out:1/repeats:5\",1000,18.5,18.4,ns,,,\"a, label\",,,,\n"
         "\"BM_discovery/devices:10\",100,0.004,0.004,ms,,,,,,1,1\n"
+        "\"BM_PrepareDefaultThumbnail/process_time/real_time\",8,80.5,110.2,ms,,,,,,,\n"
         "\"BM_broken\",0,0,0,ns,,,,true,\"it failed, badly\",,\n"
         "\"BM_discovery/devices:10_median\",2,0.0035,0.0035,ms,,,,,,1,1\n"
         "\"BM_discovery/devices:10_mean\",2,0.0035,0.0035,ms,,,,,,1,1\n"
         "\"BM_discovery/devices:10_stddev\",2,0.0007,0.0007,ms,,,,,,0,0\n"
         "\"BM_discovery/devices:10_cv\",2,0.2,0.2,ms,,,,,,0,0\n");
     const auto runs = bench::parse_benchmark_csv(in);
-    ASSERT_EQ(runs.size(), 3u);
+    ASSERT_EQ(runs.size(), 4u);
     EXPECT_EQ(runs[0].name, "BM_discovery/devices:10");
     EXPECT_EQ(runs[0].number("real_time"), 0.003);
     EXPECT_EQ(runs[0].number("entries"), 1.0);
@@ -69,6 +70,8 @@ TEST(BenchRecords, KeepsEveryRepetitionOfABenchmarkCsvAndNoAggregate) {
     EXPECT_EQ(runs[1].columns.at("label"), "a, label");
     EXPECT_EQ(runs[1].number("real_time"), 18.5);  // the quoted comma did not shift the columns
     EXPECT_EQ(runs[2].number("real_time"), 0.004);
+    EXPECT_EQ(runs[3].name, "BM_PrepareDefaultThumbnail");
+    EXPECT_EQ(runs[3].number("cpu_time"), 110.2);
 }
 
 TEST(BenchRecords, CsvWithoutAHeaderIsRefused) {
