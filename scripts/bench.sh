@@ -443,9 +443,10 @@ fi
 # setting (in the runs that led here, the one started first mostly flagged more), so the order
 # turns from run to run; the two high-default mirrors show how far two mirrors of the same
 # setting differ in the same minutes. Each mirror's SCHED_FIFO threads are counted mid-take.
+# shellcheck disable=SC2206  # BENCH_ALSA_ALSO is a list of words
 alsa_mirrors=("ours=$alsa_setting" high=high again=high ${BENCH_ALSA_ALSO:-})
 alsa_take() {
-  local load=$1 run=$2 who setting ports k n=${#alsa_mirrors[@]} order=()
+  local load=$1 run=$2 who ports k n=${#alsa_mirrors[@]} order=()
   local -A pids=() recorders=() extra_fields=() settings=()
   for k in $(seq 0 $((n - 1))); do
     who=${alsa_mirrors[$k]%%=*}; settings[$who]=${alsa_mirrors[$k]#*=}
