@@ -1,10 +1,12 @@
 // The floor for the mirror's CPU time and glitches: the least a JACK client can do to mirror the
 // cable, i.e. copy CABLE Out 16ch:out_1/2 to system:playback_1/2 with memcpy, nothing else.
 //
-//   jack_copy_floor [--seconds S] [--from CLIENT] [--to CLIENT] [--observe]
+//   jack_copy_floor [--seconds S] [--from CLIENT] [--to CLIENT] [--name CLIENT] [--observe]
 //
 // Prints "ready <pid>" once connected and "xruns N" (the server's xrun notifications) at the end.
 // With --observe it copies nothing and only counts the server's xruns beside another client.
+// --name sets its JACK client name (default bv_copy_floor, or bv_xrun_observer with --observe),
+// so that two copy clients can run side by side.
 #include "run_until_signal.h"
 #include <jack/jack.h>
 
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
     double seconds = 20;
     std::string from = "CABLE Out 16ch", to = "system";
     bool observe = false;
+    std::string name;
     for (int i = 1; i < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--observe") {
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
         } else if (key == "--seconds") seconds = std::atof(argv[i + 1]);
         else if (key == "--from") from = argv[i + 1];
         else if (key == "--to") to = argv[i + 1];
+        else if (key == "--name") name = argv[i + 1];
         else {
             std::fprintf(stderr, "jack_copy_floor: unknown option %s\n", argv[i]);
             return 2;
@@ -69,7 +73,8 @@ int main(int argc, char** argv) {
     const sigset_t end_signals = block_end_signals();
 
     jack_status_t status{};
-    jack_client_t* client = jack_client_open(observe ? "bv_xrun_observer" : "bv_copy_floor", JackNoStartServer, &status);
+    jack_client_t* client = jack_client_open(!name.empty() ? name.c_str() : observe ? "bv_xrun_observer" : "bv_copy_floor",
+                                              JackNoStartServer, &status);
     if (client == nullptr) {
         std::fprintf(stderr, "jack_copy_floor: no JACK server (status 0x%x)\n", unsigned(status));
         return 1;

@@ -3,12 +3,19 @@
 // benchmarks measure the mirror stream's CPU time, status flags and latency through it.
 //
 //   mirror_probe [--seconds S] [--label-prefix TEXT] [--latency program|low|high|MS]
+//                [--alsa-realtime program|on|off]
 //
 // --latency replaces what the devices suggest, to compare settings: "high" makes every device's
 // low default its high one (the mirror then asks for the high default), "low" makes its high
 // default its low one (the mirror then asks for the low default), MS makes both defaults that
 // many milliseconds; "program" (the default) leaves the devices as they are, so the mirror asks
 // for what the program asks for. The latency asked for goes to standard error.
+//
+// --alsa-realtime on|off asks PortAudio to run an ALSA stream's callback thread with real-time
+// scheduling (PaAlsa_EnableRealtimeScheduling) or without, whatever the program asks for;
+// "program" (the default) leaves the stream as the program opens it. It acts in this probe's own
+// Pa_StartStream, which stands in front of the library's (below), so the program's code runs
+// unchanged up to the start.
 //
 // Prints "ready <pid>" once the mirror runs; the status-flag lines of the running mirror follow
 // on standard output as the program writes them. Ends after S seconds (default 20) or on
@@ -18,6 +25,9 @@
 #include "audio/portaudio_library.h"
 #include "common/console.h"
 
+#include <dlfcn.h>
+#include <pa_linux_alsa.h>
+#include <portaudio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,6 +43,27 @@
 #include <utility>
 #include <string_view>
 #include <thread>
+
+namespace {
+
+// -1: as the program opens the stream; 0 or 1: PaAlsa_EnableRealtimeScheduling's argument.
+int g_alsa_realtime = -1;
+
+}  // namespace
+
+// The executable's definition comes before the shared library's, so the mirror's start comes here
+// first. Touches ALSA streams only (the call would misread any other host API's stream).
+extern "C" PaError Pa_StartStream(PaStream* stream) {
+    using Start = PaError (*)(PaStream*);
+    static const Start library_start = reinterpret_cast<Start>(dlsym(RTLD_NEXT, "Pa_StartStream"));
+    if (library_start == nullptr) return paInternalError;
+    if (g_alsa_realtime >= 0 && Pa_GetStreamHostApiType(stream) == paALSA) {
+        PaAlsa_EnableRealtimeScheduling(stream, g_alsa_realtime);
+        std::fprintf(stderr, "mirror_probe: ALSA callback thread real-time scheduling %s\n",
+                     g_alsa_realtime ? "on" : "off");
+    }
+    return library_start(stream);
+}
 
 namespace {
 
@@ -96,6 +127,16 @@ int main(int argc, char** argv) {
         if (key == "--seconds") seconds = std::atof(argv[i + 1]);
         else if (key == "--label-prefix") prefix = argv[i + 1];
         else if (key == "--latency") latency = argv[i + 1];
+        else if (key == "--alsa-realtime") {
+            const std::string value = argv[i + 1];
+            if (value == "on") g_alsa_realtime = 1;
+            else if (value == "off") g_alsa_realtime = 0;
+            else if (value == "program") g_alsa_realtime = -1;
+            else {
+                std::fprintf(stderr, "mirror_probe: --alsa-realtime takes program, on or off\n");
+                return 2;
+            }
+        }
         else {
             std::fprintf(stderr, "mirror_probe: unknown option %s\n", argv[i]);
             return 2;

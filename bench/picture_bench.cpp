@@ -1,7 +1,9 @@
 // What the default picture costs at start-up: decoding the built-in PNG alone (the floor)
 // against the whole preparation — decode, Lanczos thumbnail and PNG encode. The thumbnail's rows
 // are shared out among worker threads, so the times are wall-clock times and the CPU time is the
-// whole process's.
+// whole process's. scripts/bench.sh runs their repetitions interleaved in random order, and
+// bench_table takes the thumbnail and encode as each repetition of the whole less the decode
+// repetition beside it.
 #include "ui/picture.h"
 
 #include <QImage>
@@ -32,15 +34,11 @@ void BM_PrepareDefaultThumbnail(benchmark::State& state) {
 BENCHMARK(BM_DecodeDefaultPicture)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true);
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_PrepareDefaultThumbnail)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true);
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 

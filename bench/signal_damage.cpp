@@ -5,7 +5,8 @@
 //
 //   signal_damage FILE.wav --freq HZ --amp A [--skip SECONDS]
 //
-// Prints "blocks N damaged M share S" over every channel's blocks together.
+// Prints "blocks N damaged M share S frames F channels C" over every channel's blocks together;
+// F is the recording's length in frames, C its channels.
 #include "support/wav_analysis.h"
 
 #include <algorithm>
@@ -50,8 +51,9 @@ int main(int argc, char** argv) {
                 if (worst > kMaxResidual || std::fabs(peak - amp) > 0.05 * amp) ++damaged;
             }
         }
-        std::printf("blocks %zu damaged %zu share %.4f\n", blocks, damaged,
-                    blocks ? static_cast<double>(damaged) / blocks : 0.0);
+        std::printf("blocks %zu damaged %zu share %.6f frames %zu channels %zu\n", blocks, damaged,
+                    blocks ? static_cast<double>(damaged) / blocks : 0.0,
+                    wav.channels.empty() ? std::size_t{0} : wav.channels.front().size(), wav.channels.size());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "signal_damage: %s\n", e.what());
         return 1;

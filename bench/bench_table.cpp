@@ -1,0 +1,490 @@
+// Prints the benchmark table (Markdown) from a results folder that scripts/bench.sh wrote:
+//
+//   bench_table <results-folder>
+//
+// Every row gives the median of its runs with their range (lowest–highest) and how many runs it
+// used; its verdict is "yes" when the whole range meets the target, "no" when none of it does, and
+// "inside the noise" when the range straddles the target. The folder's files are described in
+// bench_records.h; figures the run left out have no row.
+#include "bench_records.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string reason_text(const std::string& reason) {
+    if (reason == "busy") return "tests or another copy of the program still ran after 10 minutes";
+    return reason;
+}
+
+using bench::BenchmarkRun;
+using bench::fixed;
+using bench::Record;
+using bench::Spread;
+using bench::spread_of;
+using bench::Verdict;
+using bench::verdict_text;
+using bench::with_range;
+
+struct Row {
+    std::string figure, runs, value, floor, ratio, target, met;
+};
+
+std::vector<Row> g_rows;
+
+void add(Row row) { g_rows.push_back(std::move(row)); }
+
+std::string join(const std::vector<std::string>& parts, const std::string& between) {
+    std::string out;
+    for (const auto& p : parts) out += (out.empty() ? "" : between) + p;
+    return out;
+}
+
+std::vector<Record> of_kind(const std::vector<Record>& records, const std::string& kind) {
+    std::vector<Record> out;
+    for (const auto& r : records)
+        if (r.kind == kind) out.push_back(r);
+    return out;
+}
+
+std::vector<BenchmarkRun> read_csv(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) return {};
+    return bench::parse_benchmark_csv(in);
+}
+
+// The named benchmark's repetitions, one column of each, in milliseconds or nanoseconds as asked.
+std::vector<double> column(const std::vector<BenchmarkRun>& runs, const std::string& name, const std::string& col,
+                           const std::string& unit = "") {
+    std::vector<double> out;
+    for (const auto& r : runs) {
+        if (r.name != name) continue;
+        const auto v = r.number(col);
+        if (!v) continue;
+        double scale = 1;
+        if (!unit.empty()) {
+            static const std::map<std::string, double> ns{{"ns", 1}, {"us", 1e3}, {"ms", 1e6}, {"s", 1e9}};
+            const auto from = ns.find(r.columns.at("time_unit")), to = ns.find(unit);
+            if (from != ns.end() && to != ns.end()) scale = from->second / to->second;
+        }
+        out.push_back(*v * scale);
+    }
+    return out;
+}
+
+// Element-wise f(a[k], b[k]) over the runs both have: the k-th repetitions of two interleaved
+// benchmarks, or two figures of the same run.
+std::vector<double> paired(const std::vector<double>& a, const std::vector<double>& b,
+                           const std::function<double(double, double)>& f) {
+    std::vector<double> out;
+    for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k) out.push_back(f(a[k], b[k]));
+    return out;
+}
+
+std::string runs_text(std::size_t used, std::size_t taken) {
+    if (used == taken) return std::to_string(used);
+    return std::to_string(used) + " of " + std::to_string(taken);
+}
+
+// ---- channel mapping and discovery ----------------------------------------------------------
+
+void mapping_rows(const std::filesystem::path& folder) {
+    const auto runs = read_csv(folder / "map.csv");
+    if (runs.empty()) return;
+    constexpr double kFrames = 256;
+    for (const auto& [in, out] : std::vector<std::pair<int, int>>{{2, 2}, {1, 2}, {2, 1}}) {
+        const std::string suffix = "/in:" + std::to_string(in) + "/out:" + std::to_string(out);
+        const auto work = column(runs, "BM_map_channels" + suffix, "real_time", "ns");
+        const auto floor = column(runs, "BM_move_bytes" + suffix, "real_time", "ns");
+        const auto ratios = paired(work, floor, [](double w, double f) { return w / f; });
+        if (ratios.empty()) continue;
+        std::vector<double> w_ns, f_ns;
+        for (double v : work) w_ns.push_back(v / kFrames);
+        for (double v : floor) f_ns.push_back(v / kFrames);
+        const Spread r = spread_of(ratios);
+        add({"channel mapping " + std::to_string(in) + "→" + std::to_string(out) + ", ns/frame",
+             std::to_string(r.runs), with_range(spread_of(w_ns), 3),
+             "moving the same bytes (" + std::to_string(in) + " ch read, " + std::to_string(out) +
+                 " written): " + with_range(spread_of(f_ns), 3),
+             with_range(r, 2), "≤ 1.5", verdict_text(bench::at_most(r, 1.5))});
+    }
+}
+
+void discovery_row(const std::filesystem::path& folder) {
+    const auto runs = read_csv(folder / "discovery.csv");
+    if (runs.empty()) return;
+    std::map<int, std::vector<double>> ms;
+    std::vector<std::string> found;
+    bool all_found = true;
+    for (int n : {10, 100, 1000}) {
+        const std::string name = "BM_discovery/devices:" + std::to_string(n);
+        ms[n] = column(runs, name, "real_time", "ms");
+        const auto entries = column(runs, name, "entries"), cables = column(runs, name, "cables");
+        if (ms[n].empty() || entries.empty() || entries.size() != cables.size()) return;
+        for (std::size_t k = 0; k < entries.size(); ++k) all_found = all_found && entries[k] == cables[k] && cables[k] > 0;
+        const double e_low = *std::min_element(entries.begin(), entries.end());
+        found.push_back(fixed(e_low, 0) + " of " + fixed(cables.front(), 0));
+    }
+    const auto growth = paired(ms[1000], ms[100], [](double a, double b) { return std::log10(a / b); });
+    const Spread g = spread_of(growth), d1000 = spread_of(ms[1000]);
+    add({"discovery, ms, 10 / 100 / 1,000 devices (fewest entries found, of the cables)", std::to_string(g.runs),
+         with_range(spread_of(ms[10]), 3) + " / " + with_range(spread_of(ms[100]), 2) + " / " +
+             with_range(d1000, 1) + " (" + join(found, " / ") + ")",
+         "—", "growth exponent " + with_range(g, 2) + " (100→1,000)",
+         "every cable found; exponent ≤ 2.1; ≤ 50 ms at 1,000",
+         verdict_text(bench::all_of({all_found ? Verdict::yes : Verdict::no, bench::at_most(g, 2.1),
+                                     bench::at_most(d1000, 50)}))});
+}
+
+// ---- picture --------------------------------------------------------------------------------
+
+void picture_row(const std::filesystem::path& folder) {
+    const auto runs = read_csv(folder / "picture.csv");
+    if (runs.empty()) return;
+    const auto dec = column(runs, "BM_DecodeDefaultPicture", "real_time", "ms");
+    const auto all = column(runs, "BM_PrepareDefaultThumbnail", "real_time", "ms");
+    const auto dec_cpu = column(runs, "BM_DecodeDefaultPicture", "cpu_time", "ms");
+    const auto all_cpu = column(runs, "BM_PrepareDefaultThumbnail", "cpu_time", "ms");
+    const auto extra = paired(all, dec, [](double a, double d) { return a - d; });
+    const auto ratio = paired(all, dec, [](double a, double d) { return a / d; });
+    if (extra.empty()) return;
+    const Spread e = spread_of(extra);
+    add({"picture: thumbnail + PNG encode (the whole preparation less the decode of the same repetition), ms wall",
+         std::to_string(e.runs),
+         with_range(e, 1) + "; the whole preparation " + with_range(spread_of(all), 1) + " (process CPU " +
+             with_range(spread_of(all_cpu), 1) + ")",
+         "decode alone: " + with_range(spread_of(dec), 1) + " (process CPU " + with_range(spread_of(dec_cpu), 1) + ")",
+         with_range(spread_of(ratio), 2) + " × the decode", "thumbnail + encode ≤ 40 ms wall",
+         verdict_text(bench::at_most(e, 40))});
+}
+
+// ---- latency ---------------------------------------------------------------------------------
+
+struct Lags {
+    std::vector<double> direct, mirror, added;
+    std::size_t taken = 0;
+};
+
+Lags lags(const std::vector<Record>& records, const std::string& path) {
+    Lags l;
+    for (const auto& r : of_kind(records, "latency")) {
+        if (r.text("path") != path) continue;
+        ++l.taken;
+        const auto d = r.number("direct"), m = r.number("mirror");
+        if (!d || !m || *d < 0 || *m < 0) continue;
+        l.direct.push_back(*d);
+        l.mirror.push_back(*m);
+        l.added.push_back(*m - *d);
+    }
+    return l;
+}
+
+std::string failed_note(const Lags& l) {
+    const std::size_t failed = l.taken - l.added.size();
+    return failed == 0 ? "" : " (takes without a lag: " + std::to_string(failed) + ")";
+}
+
+void latency_rows(const std::vector<Record>& records, const std::map<std::string, std::string>& meta) {
+    const Lags jack = lags(records, "jack");
+    if (jack.taken > 0) {
+        if (jack.added.empty()) {
+            add({"added latency of the mirror on JACK, frames (tone → recorder)", runs_text(0, jack.taken), "—", "—",
+                 "no take found a lag", "+ 0 frames", verdict_text(Verdict::no)});
+        } else {
+            const Spread a = spread_of(jack.added);
+            const Verdict v = jack.added.size() < jack.taken ? Verdict::no : bench::at_most(a, 0);
+            add({"added latency of the mirror on JACK, frames (tone → recorder)", runs_text(a.runs, jack.taken),
+                 with_range(spread_of(jack.mirror), 0) + failed_note(jack),
+                 "direct connection: " + with_range(spread_of(jack.direct), 0), "+" + with_range(a, 0) + " frames",
+                 "+ 0 frames", verdict_text(v)});
+        }
+    }
+    const Lags ours = lags(records, "alsa"), low = lags(records, "alsalow"), high = lags(records, "alsahigh");
+    if (ours.taken > 0) {
+        const std::string name = meta.count("alsa_setting_name") ? meta.at("alsa_setting_name") : "the program's setting";
+        const std::string figure = "added latency through the ALSA path (jack plugin, 256-frame periods), frames: " + name;
+        if (ours.added.empty() || low.added.empty() || high.added.empty()) {
+            add({figure, runs_text(ours.added.size(), ours.taken), "—", "—", "a setting's takes found no lag",
+                 "≤ +512 (2 periods)", verdict_text(Verdict::no)});
+            return;
+        }
+        const Spread a = spread_of(ours.added), l = spread_of(low.added), h = spread_of(high.added);
+        const Verdict v = ours.added.size() < ours.taken ? Verdict::no : bench::at_most(a, 512);
+        add({figure, runs_text(a.runs, ours.taken), "+" + with_range(a, 0) + failed_note(ours),
+             "low default: +" + with_range(l, 0) + failed_note(low) + "; high default: +" + with_range(h, 0) +
+                 failed_note(high),
+             fixed(a.median / 256, 1) + " periods against " + fixed(l.median / 256, 1) + " and " +
+                 fixed(h.median / 256, 1),
+             "≤ +512 (2 periods)", verdict_text(v)});
+    }
+}
+
+// ---- CPU --------------------------------------------------------------------------------------
+
+void cpu_row(const std::vector<Record>& records) {
+    const auto runs = of_kind(records, "cpu");
+    const std::string figure =
+        "CPU while mirroring 48 kHz stereo, 256-frame periods, ms per 20 s, all four at once: the program (its window up)";
+    for (const auto& r : of_kind(records, "skipped"))
+        if (r.text("figure") == "cpu")
+            add({figure, "0", "not measured: " + reason_text(r.text("reason")), "—", "—", "≤ 1.1 × PortAudio's", "not measured"});
+    if (runs.empty()) return;
+    std::map<int, Record> by_run;
+    std::vector<double> prog, pa, floor, mirror, single;
+    for (const auto& r : runs) {
+        const auto p = r.number("program"), a = r.number("pa"), f = r.number("floor"), m = r.number("mirror");
+        const auto i = r.number("run");
+        if (!p || !a || !f || !m || !i || *a <= 0) continue;
+        by_run[static_cast<int>(*i)] = r;
+        prog.push_back(*p);
+        pa.push_back(*a);
+        floor.push_back(*f);
+        mirror.push_back(*m);
+        single.push_back(*p / *a);
+    }
+    if (prog.empty()) return;
+    // Run i + 2 joins in the order of run i turned by two places: pairs (1,3) (2,4) (5,7) (6,8) ...
+    std::vector<double> pairs;
+    for (const auto& [i, r] : by_run) {
+        if ((i - 1) % 4 >= 2 || !by_run.count(i + 2)) continue;
+        const Record& s = by_run.at(i + 2);
+        pairs.push_back((*r.number("program") + *s.number("program")) / (*r.number("pa") + *s.number("pa")));
+    }
+    if (pairs.empty()) return;
+    const Spread q = spread_of(pairs);
+    add({figure, runs_text(prog.size(), runs.size()) + "; pairs: " + std::to_string(q.runs),
+         with_range(spread_of(prog), 1),
+         "PortAudio copy-only stream: " + with_range(spread_of(pa), 1) + "; bare JACK copy client: " +
+             with_range(spread_of(floor), 1) + "; the mirror without its window: " + with_range(spread_of(mirror), 1),
+         with_range(q, 2) + " × PortAudio's (mirror-image pairs; single runs " + with_range(spread_of(single), 2) + ")",
+         "≤ 1.1 × PortAudio's", verdict_text(bench::at_most(q, 1.1))});
+}
+
+// ---- glitches ---------------------------------------------------------------------------------
+
+struct Take {
+    double xruns = 0, damaged = 0, flagged = 0;
+    bool recorded = false;
+};
+
+// A take whose recorder failed, or whose recording is shorter than asked or could not be read,
+// is not recorded.
+Take take_of(const Record& r) {
+    Take t;
+    const auto frames = r.number("frames"), asked = r.number("asked_frames"), rc = r.number("rec_rc");
+    const auto damaged = r.number("damaged");
+    t.recorded = frames && asked && rc && damaged && *rc == 0 && *frames >= *asked;
+    t.xruns = r.number("xruns").value_or(NAN);
+    t.damaged = damaged.value_or(NAN);
+    t.flagged = r.number("flagged").value_or(0);
+    return t;
+}
+
+// takes[who][run] for the records of one kind (and one load, when given).
+std::map<std::string, std::map<int, Take>> takes(const std::vector<Record>& records, const std::string& kind,
+                                                 const std::string& load = "") {
+    std::map<std::string, std::map<int, Take>> out;
+    for (const auto& r : of_kind(records, kind)) {
+        if (!load.empty() && r.text("load") != load) continue;
+        out[r.text("who")][static_cast<int>(r.number("run").value_or(0))] = take_of(r);
+    }
+    return out;
+}
+
+std::vector<double> field(const std::map<int, Take>& runs, double Take::*member) {
+    std::vector<double> out;
+    for (const auto& [i, t] : runs) out.push_back(t.*member);
+    return out;
+}
+
+std::vector<double> percent(std::vector<double> shares) {
+    for (double& s : shares) s *= 100;
+    return shares;
+}
+
+std::size_t unrecorded(const std::map<int, Take>& runs) {
+    std::size_t n = 0;
+    for (const auto& [i, t] : runs) n += t.recorded ? 0 : 1;
+    return n;
+}
+
+std::string recording_note(std::size_t failed) {
+    return failed == 0 ? "" : "; recordings that failed or came short: " + std::to_string(failed);
+}
+
+void glitch_row(const std::vector<Record>& records) {
+    auto all = takes(records, "glitch");
+    if (all.empty()) return;
+    const std::string figure =
+        "mirroring 60 s with all cores loaded (JACK path), two copy clients and the mirror at once: damaged share of "
+        "each one's speaker signal, %; server xruns";
+    const auto& mirror = all["mirror"];
+    const auto& copy = all["copy"];
+    const auto& again = all["again"];
+    // Runs where all three took part.
+    std::vector<double> excess, aa;
+    for (const auto& [i, m] : mirror) {
+        if (!copy.count(i) || !again.count(i)) continue;
+        const double c = copy.at(i).damaged, a = again.at(i).damaged;
+        excess.push_back(100 * (m.damaged - (c + a) / 2));
+        aa.push_back(100 * std::fabs(a - c));
+    }
+    if (excess.empty()) return;
+    const std::size_t failed = unrecorded(mirror) + unrecorded(copy) + unrecorded(again);
+    const Spread d = spread_of(excess), noise = spread_of(aa);
+    // Two identical clients differed by up to noise.high in the same minutes: an excess within that
+    // is not told apart from them.
+    Verdict v = d.high <= 0 ? Verdict::yes : d.low > noise.high ? Verdict::no : Verdict::noise;
+    if (failed > 0) v = Verdict::no;
+    add({figure, std::to_string(d.runs),
+         with_range(spread_of(percent(field(mirror, &Take::damaged))), 2) + " % damaged; " +
+             with_range(spread_of(field(mirror, &Take::xruns)), 0) + " xruns" + recording_note(failed),
+         "copy client: " + with_range(spread_of(percent(field(copy, &Take::damaged))), 2) +
+             " %; the same copy client again: " + with_range(spread_of(percent(field(again, &Take::damaged))), 2) + " %",
+         "mirror less the copy clients' mean: " + with_range(d, 2) + " points; copy client against copy client: " +
+             with_range(noise, 2) + " points",
+         "damaged share ≤ the copy clients' (more than they differ from each other: no)", verdict_text(v)});
+}
+
+void alsa_rows(const std::vector<Record>& records, const std::map<std::string, std::string>& meta) {
+    for (const std::string load : {"idle", "loaded"}) {
+        auto all = takes(records, "alsa", load);
+        if (all.empty() || !all.count("high") || !all.count("again")) continue;
+        std::map<std::string, std::string> setting_of;
+        std::map<std::string, std::string> fifo_of;
+        for (const auto& r : of_kind(records, "alsa")) {
+            setting_of[r.text("who")] = r.text("setting");
+            if (r.has("fifo_threads")) {
+                auto& f = fifo_of[r.text("who")];
+                if (f.find(r.text("fifo_threads")) == std::string::npos) f += (f.empty() ? "" : "/") + r.text("fifo_threads");
+            }
+        }
+        auto total = [](const std::map<int, Take>& runs) {
+            double s = 0;
+            for (const auto& [i, t] : runs) s += t.flagged;
+            return s;
+        };
+        auto per_run = [](const std::map<int, Take>& runs) {
+            std::vector<std::string> out;
+            for (const auto& [i, t] : runs) out.push_back(fixed(t.flagged, 0));
+            return join(out, " ");
+        };
+        auto shares = [](const std::map<int, Take>& runs) { return with_range(spread_of(percent(field(runs, &Take::damaged))), 2); };
+        const auto& high = all["high"];
+        const auto& again = all["again"];
+        const double h = total(high), a = total(again);
+        // The program's setting (or the one asked for in its place) first, then any others.
+        std::vector<std::string> mirrors;
+        if (all.count("ours")) mirrors.push_back("ours");
+        for (const auto& [who, runs] : all)
+            if (who != "ours" && who != "high" && who != "again") mirrors.push_back(who);
+        for (const std::string& who : mirrors) {
+            const auto& runs = all.at(who);
+            const double o = total(runs);
+            const std::size_t failed = unrecorded(runs) + unrecorded(high) + unrecorded(again);
+            Verdict v = o <= std::min(h, a) ? Verdict::yes : o > std::max(h, a) ? Verdict::no : Verdict::noise;
+            if (failed > 0) v = Verdict::no;
+            std::string name = who == "ours" && meta.count("alsa_setting_name") ? meta.at("alsa_setting_name")
+                                                                                 : setting_of[who] + " asked for";
+            add({"ALSA path, 60 s " + load + ", the mirrors at once: flagged blocks in all runs (each run's); damaged share, %; server xruns; " +
+                     name + " (SCHED_FIFO threads: " + fifo_of[who] + ")",
+                 std::to_string(runs.size()),
+                 fixed(o, 0) + " (" + per_run(runs) + "); " + shares(runs) + " %; " +
+                     with_range(spread_of(field(runs, &Take::xruns)), 0) + recording_note(failed),
+                 "high default: " + fixed(h, 0) + " (" + per_run(high) + "); " + shares(high) + " %; again: " + fixed(a, 0) +
+                     " (" + per_run(again) + "); " + shares(again) + " % (SCHED_FIFO threads: " + fifo_of["high"] + ")",
+                 fixed(o - std::max(h, a), 0) + " blocks more than the higher, " + fixed(o - std::min(h, a), 0) +
+                     " than the lower",
+                 "flagged blocks ≤ both high-default mirrors' (between them: inside the noise)", verdict_text(v)});
+        }
+    }
+}
+
+// ---- start-up and memory ----------------------------------------------------------------------
+
+void startup_rows(const std::vector<Record>& records) {
+    for (const auto& r : of_kind(records, "skipped"))
+        if (r.text("figure") == "startup")
+            add({"start-up to the window mapped with its list filled, ms", "0", "not measured: " + reason_text(r.text("reason")), "—",
+                 "—", "≤ 1.2 × larger, ≤ (a)+(b)", "not measured"});
+    const auto runs = of_kind(records, "startup");
+    if (runs.empty()) return;
+    std::vector<double> e, l, p, to_larger, to_sum, em, pm, extra;
+    for (const auto& r : runs) {
+        const auto a = r.number("empty_ms"), b = r.number("list_ms"), c = r.number("program_ms");
+        const auto ak = r.number("empty_kb"), ck = r.number("program_kb");
+        if (!a || !b || !c || !ak || !ck) continue;
+        e.push_back(*a);
+        l.push_back(*b);
+        p.push_back(*c);
+        to_larger.push_back(*c / std::max(*a, *b));
+        to_sum.push_back(*c / (*a + *b));
+        em.push_back(*ak / 1024);
+        pm.push_back(*ck / 1024);
+        extra.push_back((*ck - *ak) / 1024);
+    }
+    if (p.empty()) return;
+    const Spread r1 = spread_of(to_larger), r2 = spread_of(to_sum), x = spread_of(extra);
+    add({"start-up to the window mapped with its list filled, ms", runs_text(p.size(), runs.size()),
+         with_range(spread_of(p), 1),
+         "(a) empty window " + with_range(spread_of(e), 1) + "; (b) PortAudio list " + with_range(spread_of(l), 1),
+         with_range(r1, 2) + " × larger; " + with_range(r2, 2) + " × (a)+(b)", "≤ 1.2 × larger, ≤ (a)+(b)",
+         verdict_text(bench::all_of({bench::at_most(r1, 1.2), bench::at_most(r2, 1.0)}))});
+    add({"private memory 2 s after the window shows, MB", runs_text(p.size(), runs.size()), with_range(spread_of(pm), 1),
+         "empty window: " + with_range(spread_of(em), 1), "+" + with_range(x, 1) + " MB", "≤ floor + 20 MB",
+         verdict_text(bench::at_most(x, 20))});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bench_table <results-folder>\n");
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    try {
+        std::ifstream meta_in(folder / "meta"), records_in(folder / "records");
+        if (!meta_in || !records_in) throw std::runtime_error("no meta or records file in " + folder.string());
+        const auto meta = bench::parse_meta(meta_in);
+        const auto records = bench::parse_records(records_in);
+        auto m = [&](const std::string& key) { return meta.count(key) ? meta.at(key) : std::string("?"); };
+
+        mapping_rows(folder);
+        discovery_row(folder);
+        picture_row(folder);
+        latency_rows(records, meta);
+        cpu_row(records);
+        glitch_row(records);
+        alsa_rows(records, meta);
+        startup_rows(records);
+
+        std::printf("Measured %s at commit `%s` with `%s` on %s cores (`nproc`), %s (/proc/cpuinfo), Linux %s; JACK "
+                    "server with %s. Each value is the median of the row's runs (how many: the runs column) with "
+                    "their range, lowest–highest, in brackets; a verdict whose range straddles the target reads "
+                    "\"inside the noise\". Raw figures: `%s` (`bench_table` prints this table from them).\n\n",
+                    m("date").c_str(), m("commit").c_str(), m("command").c_str(), m("cores").c_str(), m("cpu").c_str(),
+                    m("kernel").c_str(), m("scheduling").c_str(), m("results").c_str());
+        std::printf("| figure | runs | value | floor (same run) | ratio | target | met |\n");
+        std::printf("|---|---|---|---|---|---|---|\n");
+        for (const Row& r : g_rows) {
+            std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", r.figure.c_str(), r.runs.c_str(), r.value.c_str(),
+                        r.floor.c_str(), r.ratio.c_str(), r.target.c_str(), r.met.c_str());
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_table: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
