@@ -8,7 +8,10 @@
 //                   [--name CLIENT]
 //                   At the end it prints "xruns N", the xruns the server reported while it
 //                   recorded (a cycle some client missed: the take may be damaged), and
-//                   "dropped N", frames the recorder itself could not keep (its ring was full).
+//                   "dropped N", frames the recorder itself could not keep (its ring was full)
+//                   while it gathered the take, and "dropped_after_the_take N", those it
+//                   could not keep once the take was complete (no loss: the server had not yet
+//                   taken it out).
 //   jack_rig analyse FILE.wav [--skip SECONDS]
 //
 // Every JACK mode takes [--duration S] (stop by itself) and otherwise runs until SIGTERM/SIGINT;
@@ -389,7 +392,9 @@ int run_tone(const Options& options) {
 struct Recorder {
     std::vector<jack_port_t*> ports;
     jack_ringbuffer_t* ring = nullptr;
-    std::atomic<unsigned long> dropped_frames{0};
+    std::atomic<unsigned long> dropped_frames{0};  // while the take was being gathered
+    std::atomic<unsigned long> dropped_after{0};   // once it was complete: not part of the take
+    std::atomic<bool> gathering{true};
     std::atomic<unsigned long> cycles{0};
     std::atomic<unsigned long> xruns{0};  // reported by the server
 };
@@ -419,7 +424,8 @@ int record_process(jack_nframes_t frames, void* arg) {
         in[c] = static_cast<const float*>(jack_port_get_buffer(recorder->ports[c], frames));
     const std::size_t frame_bytes = channels * sizeof(float);
     if (jack_ringbuffer_write_space(recorder->ring) < frames * frame_bytes) {
-        recorder->dropped_frames.fetch_add(frames, std::memory_order_relaxed);
+        (recorder->gathering.load(std::memory_order_relaxed) ? recorder->dropped_frames : recorder->dropped_after)
+            .fetch_add(frames, std::memory_order_relaxed);
         return 0;
     }
     float frame[kMaxChannels];
@@ -512,10 +518,14 @@ int run_record(const Options& options) {
         }
         std::this_thread::sleep_for(5ms);
     }
+    // The take is complete: what the process thread cannot keep from here on (the ring fills
+    // while nobody drains it, until the server has taken the client out) is no loss.
+    recorder.gathering = false;
+    const unsigned long dropped = recorder.dropped_frames.load();
     jack_deactivate(client);
     const unsigned long xruns = recorder.xruns.load();
     wav::write_float_wav(wav_path, rate, static_cast<int>(channels), samples.data(), samples.size() / channels);
-    std::printf("xruns %lu\ndropped %lu\n", xruns, recorder.dropped_frames.load());
+    std::printf("xruns %lu\ndropped %lu\ndropped_after_the_take %lu\n", xruns, dropped, recorder.dropped_after.load());
     std::fflush(stdout);
     // No jack_client_close: the library stops reading the server's notifications before it asks
     // the server to close, and when other clients leave in the same moment (the benchmark's

@@ -21,6 +21,7 @@ struct Take {
     WavData wav;
     unsigned long xruns = 0;    // reported by the server while the take was recorded
     unsigned long dropped = 0;  // frames the recorder itself lost
+    unsigned long dropped_after = 0;  // ... once the take was complete: not part of it
 };
 
 // Runs "jack_rig record <args> --wav <path>" to its end and reads what it recorded.
@@ -36,6 +37,12 @@ inline Take record_take(std::vector<std::string> args, const std::string& path) 
     for (std::string word; out >> word;) {
         if (word == "xruns") out >> take.xruns;
         else if (word == "dropped") out >> take.dropped;
+        else if (word == "dropped_after_the_take") out >> take.dropped_after;
+    }
+    if (take.dropped_after != 0) {
+        std::cout << "the recorder's ring filled after the take was complete (" << take.dropped_after
+                  << " frames, not part of it): the server took " << take.dropped_after / 48000.0
+                  << " s or more to let it go" << std::endl;
     }
     take.wav = read_wav(path);
     return take;
