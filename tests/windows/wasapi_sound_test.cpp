@@ -81,21 +81,36 @@ PaStreamParameters parameters(const DeviceInfo& device, int channels, bool input
     return p;
 }
 
-// Plays the two tones into every front pair of an output device, silence on its other channels.
-class TonePlayer {
+// One of the test's own streams at 48 kHz, opened and started at once, stopped and closed at the
+// end; error() says why it does not run. Its owner declares it after what the callback uses.
+class TestStream {
 public:
-    TonePlayer(const DeviceInfo& device, int channels) : channels_(channels) {
-        const PaStreamParameters out = parameters(device, channels, false);
-        error_ = Pa_OpenStream(&stream_, nullptr, &out, 48000, paFramesPerBufferUnspecified, paNoFlag, &TonePlayer::play,
-                               this);
+    TestStream(const PaStreamParameters* in, const PaStreamParameters* out, PaStreamCallback* callback, void* user) {
+        error_ = Pa_OpenStream(&stream_, in, out, 48000, paFramesPerBufferUnspecified, paNoFlag, callback, user);
         if (error_ == paNoError) error_ = Pa_StartStream(stream_);
     }
-    ~TonePlayer() {
+    ~TestStream() {
         if (!stream_) return;
         Pa_StopStream(stream_);
         Pa_CloseStream(stream_);
     }
+    TestStream(const TestStream&) = delete;
+    TestStream& operator=(const TestStream&) = delete;
     PaError error() const { return error_; }
+
+private:
+    PaStream* stream_ = nullptr;
+    PaError error_ = paNoError;
+};
+
+// Plays the two tones into every front pair of an output device, silence on its other channels.
+class TonePlayer {
+public:
+    TonePlayer(const DeviceInfo& device, int channels)
+        : channels_(channels),
+          out_(parameters(device, channels, false)),
+          stream_(nullptr, &out_, &TonePlayer::play, this) {}
+    PaError error() const { return stream_.error(); }
 
 private:
     static int play(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
@@ -114,25 +129,16 @@ private:
 
     int channels_;
     long long frame_ = 0;
-    PaStream* stream_ = nullptr;
-    PaError error_ = paNoError;
+    PaStreamParameters out_;
+    TestStream stream_;
 };
 
 // Records two channels of an input device into memory, up to two minutes.
 class Recorder {
 public:
-    explicit Recorder(const DeviceInfo& device) : samples_(2 * 48000 * 120) {
-        const PaStreamParameters in = parameters(device, 2, true);
-        error_ = Pa_OpenStream(&stream_, &in, nullptr, 48000, paFramesPerBufferUnspecified, paNoFlag, &Recorder::take,
-                               this);
-        if (error_ == paNoError) error_ = Pa_StartStream(stream_);
-    }
-    ~Recorder() {
-        if (!stream_) return;
-        Pa_StopStream(stream_);
-        Pa_CloseStream(stream_);
-    }
-    PaError error() const { return error_; }
+    explicit Recorder(const DeviceInfo& device)
+        : samples_(2 * 48000 * 120), in_(parameters(device, 2, true)), stream_(&in_, nullptr, &Recorder::take, this) {}
+    PaError error() const { return stream_.error(); }
     std::size_t frames() const { return frames_.load(); }
 
     // Waits until the recording holds frame `end`; false at the deadline.
@@ -167,8 +173,8 @@ private:
 
     std::vector<float> samples_;
     std::atomic<std::size_t> frames_{0};
-    PaStream* stream_ = nullptr;
-    PaError error_ = paNoError;
+    PaStreamParameters in_;
+    TestStream stream_;
 };
 
 struct Levels {
@@ -190,14 +196,17 @@ Levels levels(const Recorder& speaker, const Recorder& other, std::size_t begin,
     for (std::size_t w = begin; w + kWindow <= end; w += kWindow) {
         const auto left = speaker.channel(0, w, w + kWindow);
         const auto right = speaker.channel(1, w, w + kWindow);
-        windows.push_back({testing::tone_level_dbfs(left, 48000, kLeftTone), testing::tone_level_dbfs(left, 48000, kRightTone),
+        windows.push_back({testing::tone_level_dbfs(left, 48000, kLeftTone),
+                           testing::tone_level_dbfs(left, 48000, kRightTone),
                            testing::tone_level_dbfs(right, 48000, kRightTone),
                            testing::tone_level_dbfs(right, 48000, kLeftTone), 0.0, 0});
     }
     Levels best = *std::max_element(windows.begin(), windows.end(), [](const Levels& a, const Levels& b) {
         return a.left_own + a.right_own < b.left_own + b.right_own;
     });
-    for (const Levels& w : windows) best.short_windows += (w.left_own < best.left_own - 1.0 || w.right_own < best.right_own - 1.0);
+    for (const Levels& w : windows) {
+        best.short_windows += (w.left_own < best.left_own - 1.0 || w.right_own < best.right_own - 1.0);
+    }
     best.other_sink =
         std::max(testing::rms_dbfs(other.channel(0, begin, end)), testing::rms_dbfs(other.channel(1, begin, end)));
     return best;
@@ -271,7 +280,8 @@ TEST_F(WasapiSound, TwoTonesReachTheDefaultSpeakerChannelByChannelAndStopSilence
         ASSERT_TRUE(speaker.reach(begin + 2 * kSecond) && other.reach(begin + 2 * kSecond));
         const Levels l = levels(speaker, other, begin, begin + 2 * kSecond);
         std::printf("[ measured ] round %d: left 440 Hz %.2f dBFS (660 Hz %.1f dB below), right 660 Hz %.2f dBFS "
-                    "(440 Hz %.1f dB below), played %.2f dBFS; other sink %.1f dBFS; %d of 40 windows with a gap; %u flagged blocks\n",
+                    "(440 Hz %.1f dB below), played %.2f dBFS; other sink %.1f dBFS; %d of 40 windows with a gap; "
+                    "%u flagged blocks\n",
                     round, l.left_own, l.left_own - l.left_other, l.right_own, l.right_own - l.right_other, played,
                     l.other_sink, l.short_windows, static_cast<unsigned>(mirror->callback->flagged_blocks()));
         std::fflush(stdout);
