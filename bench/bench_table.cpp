@@ -152,21 +152,20 @@ void discovery_row(const std::filesystem::path& folder) {
 void picture_row(const std::filesystem::path& folder) {
     const auto runs = read_csv(folder / "picture.csv");
     if (runs.empty()) return;
+    const auto work = column(runs, "BM_ThumbnailAndEncodeDecodedPicture", "real_time", "ms");
+    const auto floor = column(runs, "BM_QtSmoothScaleAndEncodeDecodedPicture", "real_time", "ms");
+    const auto work_cpu = column(runs, "BM_ThumbnailAndEncodeDecodedPicture", "cpu_time", "ms");
     const auto dec = column(runs, "BM_DecodeDefaultPicture", "real_time", "ms");
     const auto all = column(runs, "BM_PrepareDefaultThumbnail", "real_time", "ms");
-    const auto dec_cpu = column(runs, "BM_DecodeDefaultPicture", "cpu_time", "ms");
-    const auto all_cpu = column(runs, "BM_PrepareDefaultThumbnail", "cpu_time", "ms");
-    const auto extra = paired(all, dec, [](double a, double d) { return a - d; });
-    const auto ratio = paired(all, dec, [](double a, double d) { return a / d; });
-    if (extra.empty()) return;
-    const Spread e = spread_of(extra);
-    add({"picture: thumbnail + PNG encode (the whole preparation less the decode of the same repetition), ms wall",
-         std::to_string(e.runs),
-         with_range(e, 1) + "; the whole preparation " + with_range(spread_of(all), 1) + " (process CPU " +
-             with_range(spread_of(all_cpu), 1) + ")",
-         "decode alone: " + with_range(spread_of(dec), 1) + " (process CPU " + with_range(spread_of(dec_cpu), 1) + ")",
-         with_range(spread_of(ratio), 2) + " × the decode", "thumbnail + encode ≤ 40 ms wall",
-         verdict_text(bench::at_most(e, 40))});
+    const auto ratio = paired(work, floor, [](double w, double f) { return w / f; });
+    if (work.empty()) return;
+    const Spread w = spread_of(work);
+    add({"picture: Lanczos thumbnail + PNG encode of the decoded picture, ms wall", std::to_string(w.runs),
+         with_range(w, 1) + " (process CPU " + with_range(spread_of(work_cpu), 1) + "); the whole preparation " +
+             with_range(spread_of(all), 1) + ", its decode alone " + with_range(spread_of(dec), 1),
+         "Qt's smooth scaling to the same size, same encode: " + with_range(spread_of(floor), 1),
+         with_range(spread_of(ratio), 2) + " × the floor", "thumbnail + encode ≤ 40 ms wall",
+         verdict_text(bench::at_most(w, 40))});
 }
 
 // ---- latency ---------------------------------------------------------------------------------

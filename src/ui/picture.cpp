@@ -203,11 +203,32 @@ QByteArray icon_bytes() { return read_resource(":/assets/BrevantaIcon.ico"); }
 
 QByteArray default_picture_bytes() { return read_resource(":/assets/mirror.png"); }
 
-QByteArray prepare_thumbnail_png(const QByteArray& image_bytes, int max_width, int max_height) {
+namespace {
+
+void check_limits(int max_width, int max_height) {
     if (max_width < 1 || max_height < 1) {
         throw std::runtime_error("thumbnail limits must be positive, got " + std::to_string(max_width) + "x" +
                                  std::to_string(max_height));
     }
+}
+
+}  // namespace
+
+QByteArray thumbnail_png_of(QImage decoded, int max_width, int max_height) {
+    check_limits(max_width, max_height);
+    if (decoded.isNull()) throw std::runtime_error("no image to make a thumbnail of");
+    const QSize target = fitted_size(decoded.size(), max_width, max_height);
+    if (target == decoded.size()) return encode_png(decoded);
+    if (decoded.format() == QImage::Format_ARGB32) {
+        premultiply_in_place(decoded);  // what PNG pictures with transparency decode to
+    } else if (decoded.format() != QImage::Format_ARGB32_Premultiplied) {
+        decoded.convertTo(QImage::Format_ARGB32_Premultiplied);
+    }
+    return encode_png(lanczos_resize(decoded, target));
+}
+
+QByteArray prepare_thumbnail_png(const QByteArray& image_bytes, int max_width, int max_height) {
+    check_limits(max_width, max_height);
     if (image_bytes.isEmpty()) throw std::runtime_error("cannot decode image: no data");
 
     QBuffer buffer;
@@ -220,14 +241,7 @@ QByteArray prepare_thumbnail_png(const QByteArray& image_bytes, int max_width, i
                                  " bytes): " + reader.errorString().toStdString());
     }
 
-    const QSize target = fitted_size(decoded.size(), max_width, max_height);
-    if (target == decoded.size()) return encode_png(decoded);
-    if (decoded.format() == QImage::Format_ARGB32) {
-        premultiply_in_place(decoded);  // what PNG pictures with transparency decode to
-    } else if (decoded.format() != QImage::Format_ARGB32_Premultiplied) {
-        decoded.convertTo(QImage::Format_ARGB32_Premultiplied);
-    }
-    return encode_png(lanczos_resize(decoded, target));
+    return thumbnail_png_of(std::move(decoded), max_width, max_height);
 }
 
 namespace {

@@ -27,6 +27,10 @@ QByteArray default_picture_bytes();
 // positive, or scaling or encoding fails.
 QByteArray prepare_thumbnail_png(const QByteArray& image_bytes, int max_width = 230, int max_height = 400);
 
+// What prepare_thumbnail_png does once the bytes are decoded: the thumbnail of `decoded` (which
+// it may change in place) encoded as PNG. Throws like prepare_thumbnail_png.
+QByteArray thumbnail_png_of(QImage decoded, int max_width = 230, int max_height = 400);
+
 // Converts an ARGB32 image to ARGB32_Premultiplied in place: exactly the pixels Qt's own
 // conversion gives (qPremultiply), made on the calling thread and threads of ours that end with
 // the call. Qt would share a large image out to its global thread pool, whose threads then stay

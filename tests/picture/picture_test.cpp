@@ -257,6 +257,21 @@ TEST(Thumbnail, BadInputThrowsAClearError) {
     }
 }
 
+// The thumbnail of a decoded picture (what the benchmark times on its own) is the same picture
+// as the whole preparation's; no image is a clear error.
+TEST(Thumbnail, OfADecodedPictureIsTheWholePreparationsAndNoImageIsAnError) {
+    const QByteArray png = default_picture_bytes();
+    QImage decoded;
+    ASSERT_TRUE(decoded.loadFromData(png));
+    EXPECT_EQ(thumbnail_png_of(decoded), prepare_thumbnail_png(png));
+    try {
+        thumbnail_png_of(QImage());
+        ADD_FAILURE() << "expected an exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("no image"), std::string::npos) << e.what();
+    }
+}
+
 }  // namespace
 }  // namespace brevanta
 
