@@ -6,6 +6,8 @@
 #   Qt 6.4.2 (qt6-base: Core, Gui, Widgets, the Windows platform plugin, PNG and ICO), static;
 #   pixman 0.42 (the picture's Lanczos filter), static;
 #   PortAudio 19.7.0 (WASAPI, MME, DirectSound, WDM-KS), static.
+# The picture's thumbnail tool is built for this machine (build-windows-tool/) and run by the
+# Windows build, which embeds what it makes.
 # Brevanta.exe is then built against them and linked statically, so it needs only Windows' own
 # DLLs, and zipped with the licences of what it carries.
 #
@@ -35,7 +37,8 @@ stage() {  # ends the running stage with its time and starts the next
 }
 
 stage "Packages"
-scripts/deps.sh cmake ninja-build pkg-config meson zip g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools
+scripts/deps.sh cmake ninja-build pkg-config meson zip g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools \
+    g++ libgl-dev portaudio19-dev libpixman-1-dev
 
 unpack_once() {  # <tarball> <folder>: unpacks into <folder> unless an earlier run did
     [ -f "$2/.unpacked" ] && return 0
@@ -102,13 +105,23 @@ if [ ! -f "$qt/.complete" ]; then
     touch "$qt/.complete"
 fi
 
+stage "Thumbnail tool (for this machine)"
+# The program carries its picture's thumbnail prepared at build time by its own code; a Windows
+# build cannot run its own tool here, so the same tool is built for this machine and given to it.
+tool_build=$root/build-windows-tool
+cmake -S "$root" -B "$tool_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DBREVANTA_BUILD_TESTS=OFF -DBREVANTA_BUILD_BENCH=OFF >"$tool_build.configure.log" 2>&1 ||
+    { cat "$tool_build.configure.log" >&2; exit 1; }
+cmake --build "$tool_build" -j "$jobs" --target prepare_thumbnail
+
 stage "Brevanta.exe"
 app_build=$root/build-windows-app
 # pkg-config runs on this machine but must find only the Windows builds.
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=
 "$qt/bin/qt-cmake" -S "$root" -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DBREVANTA_WINDOWS_PREFIX="$prefix" \
-    -DBREVANTA_BUILD_TESTS=OFF -DBREVANTA_BUILD_BENCH=OFF >"$app_build.configure.log" 2>&1 ||
+    -DBREVANTA_BUILD_TESTS=OFF -DBREVANTA_BUILD_BENCH=OFF \
+    -DBREVANTA_HOST_PREPARE_THUMBNAIL="$tool_build/src/prepare_thumbnail" >"$app_build.configure.log" 2>&1 ||
     { cat "$app_build.configure.log" >&2; exit 1; }
 cmake --build "$app_build" -j "$jobs" --target brevanta
 

@@ -4,7 +4,7 @@
 #
 #   1. Brevanta.exe carries the window icon (assets/BrevantaIcon.ico) as its icon resource and a
 #      version resource with the product name and the project's version (read with icoutils'
-#      wrestool).
+#      wrestool), and the picture's thumbnail prepared at build time as a Qt resource.
 #   2. A private, headless PipeWire session with pipewire-pulse (tests/support/pipewire_session.sh,
 #      "windows"): two sinks, Speaker-A and Speaker-B (the default), and an eight-channel virtual
 #      cable, "CABLE In 16ch (Virtual Cable)" feeding "CABLE Out 16ch (Virtual Cable)". A fresh
@@ -82,6 +82,14 @@ sys.exit(0 if found["ProductName"] == "Brevanta" and found["FileVersion"] == sys
          and found["ProductVersion"] == sys.argv[2] and found["OriginalFilename"] == "Brevanta.exe"
          and found["FileDescription"] else 1)
 PY
+# The picture's thumbnail prepared at build time (Qt's resource names are UTF-16, big-endian):
+# without it the program would make the thumbnail at every start.
+python3 - "$exe" <<'PY' || fail "Brevanta.exe does not carry the prepared thumbnail (:/prepared/mirror_thumbnail.png)"
+import sys
+exe = open(sys.argv[1], "rb").read()
+sys.exit(0 if all(n.encode("utf-16-be") in exe for n in ("prepared", "mirror_thumbnail.png")) else 1)
+PY
+echo "Qt resource :/prepared/mirror_thumbnail.png: present"
 
 # ---- 2. Sound server, display, Wine -------------------------------------------------------------
 step "PipeWire session, virtual display, fresh Wine prefix"
