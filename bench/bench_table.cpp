@@ -92,6 +92,14 @@ std::vector<double> paired(const std::vector<double>& a, const std::vector<doubl
     return out;
 }
 
+// A row for each time the script left the figure out, saying why.
+void not_measured_rows(const std::vector<Record>& records, const std::string& key, const std::string& figure,
+                       const std::string& target) {
+    for (const auto& r : of_kind(records, "skipped"))
+        if (r.text("figure") == key)
+            add({figure, "0", "not measured: " + reason_text(r.text("reason")), "—", "—", target, "not measured"});
+}
+
 std::string runs_text(std::size_t used, std::size_t taken) {
     if (used == taken) return std::to_string(used);
     return std::to_string(used) + " of " + std::to_string(taken);
@@ -235,9 +243,7 @@ void cpu_row(const std::vector<Record>& records) {
     const auto runs = of_kind(records, "cpu");
     const std::string figure =
         "CPU while mirroring 48 kHz stereo, 256-frame periods, ms per 20 s, all four at once: the program (its window up)";
-    for (const auto& r : of_kind(records, "skipped"))
-        if (r.text("figure") == "cpu")
-            add({figure, "0", "not measured: " + reason_text(r.text("reason")), "—", "—", "≤ 1.1 × PortAudio's", "not measured"});
+    not_measured_rows(records, "cpu", figure, "≤ 1.1 × PortAudio's");
     if (runs.empty()) return;
     std::map<int, Record> by_run;
     std::vector<double> prog, pa, floor, mirror, single;
@@ -357,29 +363,30 @@ void glitch_row(const std::vector<Record>& records) {
 }
 
 void alsa_rows(const std::vector<Record>& records, const std::map<std::string, std::string>& meta) {
+    // Each mirror's setting, and the SCHED_FIFO thread counts it ran with (over both loads).
+    std::map<std::string, std::string> setting_of;
+    std::map<std::string, std::string> fifo_of;
+    for (const auto& r : of_kind(records, "alsa")) {
+        setting_of[r.text("who")] = r.text("setting");
+        if (r.has("fifo_threads")) {
+            auto& f = fifo_of[r.text("who")];
+            if (f.find(r.text("fifo_threads")) == std::string::npos) f += (f.empty() ? "" : "/") + r.text("fifo_threads");
+        }
+    }
+    auto total = [](const std::map<int, Take>& runs) {
+        double s = 0;
+        for (const auto& [i, t] : runs) s += t.flagged;
+        return s;
+    };
+    auto per_run = [](const std::map<int, Take>& runs) {
+        std::vector<std::string> out;
+        for (const auto& [i, t] : runs) out.push_back(fixed(t.flagged, 0));
+        return join(out, " ");
+    };
+    auto shares = [](const std::map<int, Take>& runs) { return with_range(spread_of(percent(field(runs, &Take::damaged))), 2); };
     for (const std::string load : {"idle", "loaded"}) {
         auto all = takes(records, "alsa", load);
         if (all.empty() || !all.count("high") || !all.count("again")) continue;
-        std::map<std::string, std::string> setting_of;
-        std::map<std::string, std::string> fifo_of;
-        for (const auto& r : of_kind(records, "alsa")) {
-            setting_of[r.text("who")] = r.text("setting");
-            if (r.has("fifo_threads")) {
-                auto& f = fifo_of[r.text("who")];
-                if (f.find(r.text("fifo_threads")) == std::string::npos) f += (f.empty() ? "" : "/") + r.text("fifo_threads");
-            }
-        }
-        auto total = [](const std::map<int, Take>& runs) {
-            double s = 0;
-            for (const auto& [i, t] : runs) s += t.flagged;
-            return s;
-        };
-        auto per_run = [](const std::map<int, Take>& runs) {
-            std::vector<std::string> out;
-            for (const auto& [i, t] : runs) out.push_back(fixed(t.flagged, 0));
-            return join(out, " ");
-        };
-        auto shares = [](const std::map<int, Take>& runs) { return with_range(spread_of(percent(field(runs, &Take::damaged))), 2); };
         const auto& high = all["high"];
         const auto& again = all["again"];
         const double h = total(high), a = total(again);
@@ -413,10 +420,8 @@ void alsa_rows(const std::vector<Record>& records, const std::map<std::string, s
 // ---- start-up and memory ----------------------------------------------------------------------
 
 void startup_rows(const std::vector<Record>& records) {
-    for (const auto& r : of_kind(records, "skipped"))
-        if (r.text("figure") == "startup")
-            add({"start-up to the window mapped with its list filled, ms", "0", "not measured: " + reason_text(r.text("reason")), "—",
-                 "—", "≤ 1.2 × larger, ≤ (a)+(b)", "not measured"});
+    not_measured_rows(records, "startup", "start-up to the window mapped with its list filled, ms",
+                      "≤ 1.2 × larger, ≤ (a)+(b)");
     const auto runs = of_kind(records, "startup");
     if (runs.empty()) return;
     std::vector<double> e, l, p, to_larger, to_sum, em, pm, extra;

@@ -6,9 +6,7 @@
 // repetitions interleaved in random order.
 #include "ui/picture.h"
 
-#include <QBuffer>
 #include <QImage>
-#include <QImageWriter>
 
 #include <benchmark/benchmark.h>
 
@@ -60,18 +58,12 @@ void BM_ThumbnailAndEncodeDecodedPicture(benchmark::State& state) {
     }
 }
 
-// The floor: the same size by Qt's smooth (bilinear) scaling, encoded the same way.
+// The floor: the same size by Qt's smooth scaling (for a reduction, an average over each target
+// pixel's area), encoded by the program's own code: a picture that already fits is only encoded.
 void BM_QtSmoothScaleAndEncodeDecodedPicture(benchmark::State& state) {
     const QImage decoded = decoded_default_picture();
     const auto scale_and_encode = [&decoded] {
-        const QImage small = decoded.scaled(230, 339, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "png");
-        writer.setCompression(1);  // as the program's thumbnail is written
-        writer.write(small);
-        return png;
+        return brevanta::thumbnail_png_of(decoded.scaled(230, 339, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     };
     if (!is_default_thumbnail(scale_and_encode())) {
         state.SkipWithError("the scaled picture is not 230 x 339");
@@ -83,22 +75,15 @@ void BM_QtSmoothScaleAndEncodeDecodedPicture(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_DecodeDefaultPicture)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
-BENCHMARK(BM_PrepareDefaultThumbnail)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
-BENCHMARK(BM_ThumbnailAndEncodeDecodedPicture)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
-BENCHMARK(BM_QtSmoothScaleAndEncodeDecodedPicture)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
+// Wall-clock times in milliseconds, with the whole process's CPU time beside them.
+void wall_and_process_cpu(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+}
+
+BENCHMARK(BM_DecodeDefaultPicture)->Apply(wall_and_process_cpu);
+BENCHMARK(BM_PrepareDefaultThumbnail)->Apply(wall_and_process_cpu);
+BENCHMARK(BM_ThumbnailAndEncodeDecodedPicture)->Apply(wall_and_process_cpu);
+BENCHMARK(BM_QtSmoothScaleAndEncodeDecodedPicture)->Apply(wall_and_process_cpu);
 
 }  // namespace
 
