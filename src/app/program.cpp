@@ -2,8 +2,8 @@
 
 #include "app/startup.h"
 #include "audio/mirror_controller.h"
-#include "audio/portaudio_library.h"
-#include "common/com_apartment.h"
+#include "engine_channel/engine_mirror_host.h"
+#include "engine_channel/engine_process.h"
 #include "ui/audio_monitor_gui.h"
 #include "ui/picture.h"
 
@@ -32,8 +32,7 @@ bool display_available() {
 #endif
 }
 
-// Leaves without tearing the audio library down: with a stream running or the audio server
-// gone, that can block for ever. The operating system releases what is left.
+// Leaves at once; the audio engine ends with this process.
 [[noreturn]] void leave(int status) {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -53,11 +52,12 @@ void run_program(const WindowAddOn& add_on) {
                    stderr);
         leave(1);
     }
-    // This thread lists, checks and opens devices for the whole run.
-    ComApartment com;
-    // Device discovery needs the audio library: it starts on its own thread while the toolkit
-    // comes up, and the window waits for it where it lists the devices.
-    start_portaudio();
+    // The audio library lives in the audio engine, a process of its own beside this one's
+    // executable: it starts now and lists the devices while the toolkit comes up, and the window
+    // waits for the list where it shows it.
+    EngineMirrorHost::Settings engine_settings;
+    engine_settings.path = engine_path_beside_executable();
+    EngineMirrorHost engine(engine_settings);
 
     // The program reads no command line. Qt gets a fixed one, so that its own options
     // (-reverse, -style, -stylesheet, -qwindowgeometry, ...) cannot change the window.
@@ -70,7 +70,7 @@ void run_program(const WindowAddOn& add_on) {
     // paths, and doing that while QApplication is being constructed crashes.
     start_preparing_default_thumbnail();
 
-    MirrorController mirror(portaudio_library());
+    MirrorController mirror(static_cast<MirrorHost&>(engine));
     QWidget root;
     // The window's own window on the display is made now, while the audio library may still be
     // starting on the other thread, rather than when it is shown with its list filled: showing
@@ -81,8 +81,6 @@ void run_program(const WindowAddOn& add_on) {
     schedule_start_up_task(&root, gui.thread_console());
     gui.update_status(MirrorStatus::initializing);
     root.show();
-    // Once the window is up, on this thread, which is the one that lists and opens devices.
-    QTimer::singleShot(0, &root, [] { release_listing_caches(); });
     if (add_on) add_on(gui);
     leave(app.exec());
 }

@@ -19,10 +19,10 @@ void schedule_start_up_task(QObject* context, std::shared_ptr<Console> console);
 // nothing (the fault tests' window probe adds its control channel here).
 using WindowAddOn = std::function<void(AudioMonitorGUI& gui)>;
 
-// The program's whole run: start-up on the main thread in the program's order (audio library
-// and toolkit, the mirror's owner, the window, the start-up task 1000 ms ahead, the status
+// The program's whole run: start-up on the main thread in the program's order (the audio engine
+// and the toolkit, the mirror's owner, the window, the start-up task 1000 ms ahead, the status
 // "INITIALIZING"), then the event loop until the window is closed. Ends the process with the
-// event loop's status, without tearing the audio library down.
+// event loop's status; the audio engine ends with it.
 [[noreturn]] void run_program(const WindowAddOn& add_on = {});
 
 }  // namespace brevanta

@@ -4,8 +4,8 @@
 #include "audio/qualification.h"
 #include "common/stdout_lines.h"
 
+#include <algorithm>
 #include <stdexcept>
-#include <thread>
 #include <variant>
 
 namespace brevanta {
@@ -21,7 +21,10 @@ public:
 
 }  // namespace
 
-MirrorController::MirrorController(AudioLibrary& library, Console* console) : library_(library), console_(console) {}
+MirrorController::MirrorController(AudioLibrary& library, Console* console)
+    : own_host_(std::make_unique<LocalMirrorHost>(library)), host_(*own_host_), console_(console) {}
+
+MirrorController::MirrorController(MirrorHost& host, Console* console) : host_(host), console_(console) {}
 
 MirrorController::~MirrorController() { stopMirroring(); }
 
@@ -38,7 +41,7 @@ void MirrorController::report(const std::string& message, std::string_view tag) 
 }
 
 std::vector<SourceOption> MirrorController::get_output_devices() {
-    return brevanta::get_output_devices(library_, out());
+    return brevanta::get_output_devices(host_.library(), out());
 }
 
 void MirrorController::select_source(const SourceOption& option) { selection_ = option; }
@@ -53,66 +56,125 @@ std::optional<int> MirrorController::source_selected_index() const {
     return selection_->index;
 }
 
+std::optional<std::string> MirrorController::awaited() const {
+    if (!awaited_) return std::nullopt;
+    return awaited_->label;
+}
+
 void MirrorController::stopMirroring() {
-    if (!_mirror_stream) return;
-    closing_ = begin_close(std::move(_mirror_stream));
-    if (const std::string failure = await_close(closing_, stop_timeout_); !failure.empty()) {
+    awaited_.reset();
+    if (!host_.running()) return;
+    if (const std::string failure = host_.stop(stop_timeout_); !failure.empty()) {
         print_line("Error stopping mirror: " + failure);
     }
 }
 
-bool MirrorController::earlier_stop_returned() {
-    return !closing_.valid() || closing_.wait_for(stop_timeout_) == std::future_status::ready;
+void MirrorController::check_mirror() {
+    if (!host_.running()) return;
+    const std::optional<std::string> reason = host_.lost();
+    if (!reason) return;
+    report("Mirror lost: " + *reason, "error");
+    out().update_status(MirrorStatus::error);
+    // Dropped at once, without waiting for a library that may hang.
+    host_.drop(stop_timeout_);
+    if (host_.renewable() && selection_) await_source(*selection_);
 }
 
-void MirrorController::check_mirror() {
-    if (!_mirror_stream) return;
-    const std::optional<LostStream> lost = _mirror_stream->watch->lost();
-    if (!lost) return;
-    const std::string reason = describe_loss(*lost, !_mirror_stream->stream->active());
-    report("Mirror lost: " + reason, "error");
-    out().update_status(MirrorStatus::error);
-    // Dropped at once; its stop is reported on standard output only, as stopMirroring does,
-    // by a waiter of its own, so that the window does not wait for a library that may hang.
-    closing_ = begin_close(std::move(_mirror_stream));
-    std::thread([closing = closing_, timeout = stop_timeout_] {
-        if (const std::string failure = await_close(closing, timeout); !failure.empty()) {
-            print_line("Error stopping mirror: " + failure);
+void MirrorController::await_source(const SourceOption& source) {
+    awaited_ = source;
+    awaiting_since_ = Clock::now();
+    next_try_ = awaiting_since_;  // the first try at once: a fresh engine may find it already
+    out().log("Waiting for " + source.label + " to come back; the mirror starts again by itself.", "warning");
+}
+
+void MirrorController::poll() {
+    host_.poll();
+    if (host_.running()) {
+        check_mirror();
+    } else if (!awaited_ && !listing_ && host_.renewable() && Clock::now() >= next_renewal_) {
+        if (const std::string failure = host_.failure(); !failure.empty()) {
+            next_renewal_ = Clock::now() + std::chrono::seconds(1);
+            print_line("The audio engine failed: " + failure + "; starting a fresh one");
+            host_.renew();
+            host_.begin_listing();
+            listing_ = true;
         }
-    }).detach();
+    }
+    if (listing_) {
+        if (!host_.listing_done()) return;
+        listing_ = false;
+        take_fresh_list();
+    }
+    if (awaited_ && Clock::now() >= next_try_) try_awaited_source();
+}
+
+void MirrorController::try_awaited_source() {
+    const auto now = Clock::now();
+    next_try_ = now + (now - awaiting_since_ < std::chrono::seconds(10) ? std::chrono::seconds(1)
+                                                                         : std::chrono::seconds(5));
+    // Each try asks a fresh library: one started while the source was away never sees it.
+    host_.renew();
+    host_.begin_listing();
+    listing_ = true;
+}
+
+void MirrorController::take_fresh_list() {
+    // No console line per try: a listing that fails is as good as an empty one here.
+    NoConsole quiet;
+    const std::vector<SourceOption> options = brevanta::get_output_devices(host_.library(), quiet);
+    // The selection follows its label into the fresh list (indexes are the library's own).
+    const auto same_label = [&](const std::optional<SourceOption>& wanted) {
+        return std::find_if(options.begin(), options.end(),
+                            [&](const SourceOption& o) { return wanted && o.label == wanted->label; });
+    };
+    if (const auto found = same_label(selection_); found != options.end()) selection_ = *found;
+    if (sources_listener_) sources_listener_(options);
+    if (!awaited_) return;
+    const auto found = same_label(awaited_);
+    if (found == options.end()) return;
+    selection_ = *found;
+    if (start_selected(true)) awaited_.reset();
 }
 
 void MirrorController::startMirroring() {
     stopMirroring();
+    (void)start_selected(false);
+}
+
+bool MirrorController::start_selected(bool quiet) {
+    const auto fail = [&](const std::string& message, std::string_view tag, bool error_status) {
+        if (quiet) {
+            print_line(message);
+            return false;
+        }
+        report(message, tag);
+        if (error_status) out().update_status(MirrorStatus::error);
+        return false;
+    };
     // A stop that was abandoned, or a lost mirror's that is still running, may still be inside
     // the audio library: wait for it, bounded, rather than open a stream beside it.
-    if (!earlier_stop_returned()) {
-        report("Could not start mirror: the audio library has not returned from stopping the previous stream "
-               "within " + std::to_string(stop_timeout_.count()) + " ms",
-               "error");
-        out().update_status(MirrorStatus::error);
-        return;
+    if (!host_.settled(stop_timeout_)) {
+        return fail("Could not start mirror: the audio library has not returned from stopping the previous stream "
+                    "within " + std::to_string(stop_timeout_.count()) + " ms",
+                    "error", true);
     }
 
     if (!selection_) throw std::logic_error("no source is selected");
     const std::string source_name = selection_->label;
 
-    const MirrorResolution resolved = resolve_mirror(library_, selection_->index);
+    const MirrorResolution resolved = resolve_mirror(host_.library(), selection_->index);
     if (const MirrorRefusal* refusal = std::get_if<MirrorRefusal>(&resolved)) {
         switch (*refusal) {
         case MirrorRefusal::no_recording_end:
-            report("No matching capture device found for '" + source_name +
-                       "'. Pick a virtual cable (e.g. CABLE In) as the source.",
-                   "warning");
-            return;
+            return fail("No matching capture device found for '" + source_name +
+                            "'. Pick a virtual cable (e.g. CABLE In) as the source.",
+                        "warning", false);
         case MirrorRefusal::no_default_speaker:
-            report("No default speaker found.", "error");
-            return;
+            return fail("No default speaker found.", "error", false);
         case MirrorRefusal::speaker_is_source:
-            report("The selected source is already the default speaker, so there is nothing to mirror. "
-                   "Set your real speakers as the Windows default.",
-                   "warning");
-            return;
+            return fail("The selected source is already the default speaker, so there is nothing to mirror. "
+                        "Set your real speakers as the Windows default.",
+                        "warning", false);
         }
     }
     const MirrorPlan& plan = std::get<MirrorPlan>(resolved);
@@ -123,14 +185,13 @@ void MirrorController::startMirroring() {
                std::to_string(static_cast<long long>(plan.sample_rate)) + " Hz");
 
     try {
-        _mirror_stream = open_mirror(library_, plan, watch_settings_, loss_wake_);
+        host_.start(plan, watch_settings_);
     } catch (const std::exception& e) {
-        report(std::string("Could not start mirror: ") + e.what(), "error");
-        out().update_status(MirrorStatus::error);
-        return;
+        return fail(std::string("Could not start mirror: ") + e.what(), "error", true);
     }
     out().log("Mirroringing " + source_name + " to " + device_name(plan.speaker), "success");
     out().update_status(MirrorStatus::mirroring);
+    return true;
 }
 
 }  // namespace brevanta

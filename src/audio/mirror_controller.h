@@ -1,7 +1,8 @@
 #pragma once
 
 #include "audio/audio_library.h"
-#include "audio/mirror_stream.h"
+#include "audio/local_mirror_host.h"
+#include "audio/mirror_host.h"
 #include "audio/source_option.h"
 #include "common/console.h"
 
@@ -20,12 +21,19 @@ namespace brevanta {
 // window; tests build their own. Used on one thread (the GUI thread).
 //
 // A choice in the drop-down reaches the audio thread through here: select_source() sets the
-// selection, startMirroring() resolves it (resolve_mirror), opens the stream (open_mirror) and
-// keeps it in _mirror_stream until stopMirroring().
+// selection, startMirroring() resolves it (resolve_mirror) and has the host open the stream,
+// which runs until stopMirroring().
+//
+// A host that can be renewed (the audio engine) makes a lost mirror come back by itself: the
+// controller renews the host and waits for the lost entry, and as soon as a fresh host lists an
+// entry with the same label that resolves into a mirror, it starts it. poll() drives that.
 class MirrorController {
 public:
     // `console` may be set later (report_to): the window that reports for it is built after it.
+    // The mirror runs in this process, through `library`.
     explicit MirrorController(AudioLibrary& library, Console* console = nullptr);
+    // The mirror runs where `host` keeps it.
+    explicit MirrorController(MirrorHost& host, Console* console = nullptr);
     // Stops a running mirror (bounded like stopMirroring).
     ~MirrorController();
 
@@ -35,7 +43,7 @@ public:
     // Where messages and status changes go from now on; nullptr: standard output only.
     void report_to(Console* console);
     Console* console() const { return console_; }
-    AudioLibrary& library() { return library_; }
+    AudioLibrary& library() { return host_.library(); }
 
     // The selector's entries as the library lists them now; a failure is logged (qualification.h).
     std::vector<SourceOption> get_output_devices();
@@ -51,24 +59,38 @@ public:
     // A failing device query escapes to the caller; so does a call with nothing selected.
     void startMirroring();
 
-    // Stops and closes the running mirror, if any, and forgets it. Bounded: when the audio
-    // library does not return within the stop timeout the stream is abandoned and the failure
-    // written to standard output.
+    // Stops and closes the running mirror, if any, and forgets it; ends a wait for a lost
+    // source. Bounded: when the audio library does not return within the stop timeout the stream
+    // is abandoned and the failure written to standard output.
     void stopMirroring();
 
     // A running mirror is watched from a thread of its own (MirrorWatch). When it is found lost
     // (its stream ended, or no audio came for a while) that thread calls `wake`, which must get
     // check_mirror() called on this object's thread. Without one, nothing is called.
-    void set_loss_wake(std::function<void()> wake) { loss_wake_ = std::move(wake); }
+    void set_loss_wake(std::function<void()> wake) { host_.set_loss_wake(std::move(wake)); }
     // Reports a running mirror that was found lost ("Mirror lost: {reason}", status error) and
-    // drops it: its stream is stopped and closed on a helper thread, bounded like stopMirroring,
-    // without waiting here. Does nothing while the mirror runs, or when there is none.
+    // drops it without waiting for the library (its stop is bounded like stopMirroring's). With a
+    // renewable host it then waits for the source to come back. Does nothing while the mirror
+    // runs, or when there is none.
     void check_mirror();
+
+    // Called on this object's thread every 100 ms or so: reads what the host has to say, finds a
+    // lost mirror or a failed host, and makes the next try while a lost source is awaited (every
+    // second for the first 10 s, then every 5 s). Does nothing with a local host.
+    void poll();
+    // Whether poll() has anything to do: the host is the audio engine.
+    bool needs_polling() const { return host_.renewable(); }
+    // Whether a lost source is being waited for (its label).
+    std::optional<std::string> awaited() const;
+    // Called with a fresh host's entries whenever one has listed them (the drop-down shows them).
+    void set_sources_listener(std::function<void(const std::vector<SourceOption>&)> listener) {
+        sources_listener_ = std::move(listener);
+    }
     // How the watch ticks and when it takes a stream for lost (tests shorten them).
     void set_watch_settings(MirrorWatch::Settings settings) { watch_settings_ = settings; }
 
-    // Whether a mirror is running (_mirror_stream is set).
-    bool running() const { return _mirror_stream != nullptr; }
+    // Whether a mirror is running.
+    bool running() const { return host_.running(); }
 
     // How long stopMirroring waits for the audio library (3 s; tests shorten it).
     void set_stop_timeout(std::chrono::milliseconds timeout) { stop_timeout_ = timeout; }
@@ -78,19 +100,32 @@ private:
     Console& out();
     // A message that ends an attempt: standard output and the console.
     void report(const std::string& message, std::string_view tag);
-    // Waits (bounded) for the latest stop of an earlier mirror to leave the audio library;
-    // false when it has not: nothing may call into the library beside it.
-    bool earlier_stop_returned();
+    // Resolves the selection and starts it; false when it did not start. `quiet`: a failure goes
+    // to standard output only (a try while a lost source is awaited).
+    bool start_selected(bool quiet);
+    // The host was renewed: wait for the awaited source from now on.
+    void await_source(const SourceOption& source);
+    // The next try while a source is awaited.
+    void try_awaited_source();
+    // The fresh host's list has come: show it, and start the awaited source if it is there.
+    void take_fresh_list();
 
-    AudioLibrary& library_;
+    using Clock = std::chrono::steady_clock;
+    std::unique_ptr<LocalMirrorHost> own_host_;  // when built on a library
+    MirrorHost& host_;
     Console* console_;
     std::optional<SourceOption> selection_;
-    std::unique_ptr<RunningMirror> _mirror_stream;
     std::chrono::milliseconds stop_timeout_{3000};
-    // The latest stop and close handed to a helper thread; may still be inside the library.
-    std::shared_future<std::string> closing_;
-    std::function<void()> loss_wake_;
     MirrorWatch::Settings watch_settings_{};
+    // The lost source awaited, when it began, when the next try is due, and whether a fresh
+    // host's list is on its way.
+    std::optional<SourceOption> awaited_;
+    Clock::time_point awaiting_since_{};
+    Clock::time_point next_try_{};
+    bool listing_ = false;
+    // A host that failed while idle is renewed at most once a second.
+    Clock::time_point next_renewal_{};
+    std::function<void(const std::vector<SourceOption>&)> sources_listener_;
 };
 
 }  // namespace brevanta

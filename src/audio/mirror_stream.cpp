@@ -22,11 +22,13 @@ std::string stop_and_close(AudioStream& stream) {
 }  // namespace
 
 std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const MirrorPlan& plan,
-                                           MirrorWatch::Settings watch, std::function<void()> on_lost) {
+                                           MirrorWatch::Settings watch, std::function<void()> on_lost,
+                                           StatusFlagReporter::LineWriter flag_lines) {
     auto mirror = std::make_unique<RunningMirror>();
     mirror->callback = std::make_unique<MirrorCallback>(plan.input.channels, plan.output.channels);
     mirror->stream = library.open_duplex(plan.input, plan.output, plan.sample_rate, *mirror->callback);
-    mirror->reporter = std::make_unique<StatusFlagReporter>(*mirror->callback);
+    mirror->reporter = std::make_unique<StatusFlagReporter>(*mirror->callback, std::chrono::seconds(1),
+                                                            std::move(flag_lines));
     try {
         mirror->stream->start();
     } catch (...) {

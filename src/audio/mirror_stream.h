@@ -27,10 +27,12 @@ struct RunningMirror {
 // Opens the duplex stream of `plan` over a fresh callback state and starts it. The status-flag
 // reporter watches from before the start, so flags of the very first blocks are reported too;
 // the loss watch starts once the stream has started, and calls `on_lost` (on its own thread)
-// when it finds the stream lost. A stream that opened but did not start is closed before it is
-// forgotten. Throws AudioError (the library's own text) when opening or starting fails.
+// when it finds the stream lost. The status-flag lines go to `flag_lines` when given, else to
+// standard output. A stream that opened but did not start is closed before it is forgotten.
+// Throws AudioError (the library's own text) when opening or starting fails.
 std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const MirrorPlan& plan,
-                                           MirrorWatch::Settings watch = {}, std::function<void()> on_lost = {});
+                                           MirrorWatch::Settings watch = {}, std::function<void()> on_lost = {},
+                                           StatusFlagReporter::LineWriter flag_lines = {});
 
 // Stops the mirror's stream and then closes it (a failure to stop skips the close), and writes
 // the last status-flag line, on a helper thread; returns at once. The result is "" when the

@@ -24,6 +24,7 @@
 #include <QTextCursor>
 #include <QThread>
 #include <QTime>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -36,6 +37,9 @@ namespace {
 constexpr const char* kPublisherDomain = "brevanta.app";
 constexpr int kWidth = 1000;
 constexpr int kHeight = 600;
+// How often the audio engine's messages are read: a lost mirror is reported at most this much
+// later than the engine finds it.
+constexpr int kEnginePollInterval = 100;  // ms
 constexpr int kRightColumnWidth = 250;
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -124,6 +128,15 @@ AudioMonitorGUI::AudioMonitorGUI(QWidget* root_window, MirrorController& mirror)
     mirror_.report_to(this);  // the mirror reports through the window from here on
     // A mirror found lost on its watch's thread is reported and dropped on this one.
     mirror_.set_loss_wake([hand_off = hand_off_, mirror = &mirror_] { hand_off->run([mirror] { mirror->check_mirror(); }); });
+    // A fresh audio engine's list replaces the drop-down's entries.
+    mirror_.set_sources_listener([this](const std::vector<SourceOption>& options) { replace_entries(options); });
+    // The audio engine's messages, a lost mirror and the tries to bring it back are taken on
+    // this thread, from the event loop.
+    if (mirror_.needs_polling()) {
+        auto* poll = new QTimer(context_.data());
+        QObject::connect(poll, &QTimer::timeout, context_.data(), [this] { mirror_.poll(); });
+        poll->start(kEnginePollInterval);
+    }
     // The icon file is rewritten at every start; when it cannot be, the window goes without.
     try {
         icon_path = write_icon_file();
@@ -156,6 +169,7 @@ AudioMonitorGUI::~AudioMonitorGUI() {
     hand_off_->disconnect();  // other threads' calls are dropped from now on
     if (mirror_.console() == this) mirror_.report_to(nullptr);
     mirror_.set_loss_wake({});  // a watch already running keeps its wake, which now drops its call
+    mirror_.set_sources_listener({});
     delete context_.data();  // drops queued console calls and handler connections that point at us
 }
 

@@ -81,6 +81,9 @@ public:
 
 private:
     void setup_ui();
+    // Puts `options` in the drop-down, keeping the current text where it is still offered (else
+    // the first entry is shown); says nothing and starts nothing. Whether the text was offered.
+    bool replace_entries(std::vector<SourceOption> options);
     // Fills the drop-down with the sources found now and shows the first; says so when none are.
     void fill_channel_dropdown();
     // Lays out and paints `widget` now, so a change shows while its caller still runs.

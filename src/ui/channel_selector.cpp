@@ -50,8 +50,8 @@ void AudioMonitorGUI::on_output_channel_selected() {
     mirror_.startMirroring();
 }
 
-void AudioMonitorGUI::refresh_output_channels() {
-    _output_device_options = _get_output_devices();
+bool AudioMonitorGUI::replace_entries(std::vector<SourceOption> options) {
+    _output_device_options = std::move(options);
     const QStringList labels = labels_of(_output_device_options);
 
     const QString current = output_channel_var();
@@ -60,18 +60,23 @@ void AudioMonitorGUI::refresh_output_channels() {
     output_channel_dropdown->addItems(labels);
     output_channel_dropdown->setCurrentIndex(labels.isEmpty() ? -1 : std::max(0, static_cast<int>(labels.indexOf(current))));
     output_channel_dropdown->blockSignals(false);
+    return labels.contains(current);
+}
 
-    if (labels.isEmpty()) {
+void AudioMonitorGUI::refresh_output_channels() {
+    const bool offered = replace_entries(_get_output_devices());
+    if (_output_device_options.empty()) {
         // A running mirror goes on; the selection keeps its old values.
         log("No working audio sources found", "warning");
-    } else if (!labels.contains(current)) {
+    } else if (!offered) {
         // The shown text is no longer offered: show the first entry and mirror it at once.
         on_output_channel_selected();
     }
 }
 
 void AudioMonitorGUI::stop_mirror() {
-    if (mirror_.running()) {
+    // Stop also ends the wait for a lost source to come back.
+    if (mirror_.running() || mirror_.awaited()) {
         mirror_.stopMirroring();
         update_status(MirrorStatus::stopped);
         log("Mirroring stopped.", "success");

@@ -1,0 +1,46 @@
+#include "audio/local_mirror_host.h"
+
+#include "common/stdout_lines.h"
+
+#include <thread>
+
+namespace brevanta {
+
+LocalMirrorHost::~LocalMirrorHost() {
+    if (mirror_) (void)stop(std::chrono::milliseconds(3000));
+}
+
+void LocalMirrorHost::start(const MirrorPlan& plan, const MirrorWatch::Settings& watch) {
+    mirror_ = open_mirror(library_, plan, watch, loss_wake_);
+}
+
+std::string LocalMirrorHost::stop(std::chrono::milliseconds timeout) {
+    if (!mirror_) return {};
+    closing_ = begin_close(std::move(mirror_));
+    return await_close(closing_, timeout);
+}
+
+bool LocalMirrorHost::settled(std::chrono::milliseconds timeout) {
+    return !closing_.valid() || closing_.wait_for(timeout) == std::future_status::ready;
+}
+
+std::optional<std::string> LocalMirrorHost::lost() {
+    if (!mirror_) return std::nullopt;
+    const std::optional<LostStream> lost = mirror_->watch->lost();
+    if (!lost) return std::nullopt;
+    return describe_loss(*lost, !mirror_->stream->active());
+}
+
+void LocalMirrorHost::drop(std::chrono::milliseconds timeout) {
+    if (!mirror_) return;
+    // Its stop is reported on standard output by a waiter of its own, so that nobody waits here
+    // for a library that may hang.
+    closing_ = begin_close(std::move(mirror_));
+    std::thread([closing = closing_, timeout] {
+        if (const std::string failure = await_close(closing, timeout); !failure.empty()) {
+            print_line("Error stopping mirror: " + failure);
+        }
+    }).detach();
+}
+
+}  // namespace brevanta

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "audio/audio_library.h"
+#include "audio/mirror_plan.h"
+#include "audio/mirror_watch.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace brevanta {
+
+// Where the mirror's stream lives and the audio library is reached: in this process
+// (LocalMirrorHost) or in the audio engine's (EngineMirrorHost). MirrorController decides what is
+// mirrored and says what happens; a host only does it. Used on the controller's thread.
+class MirrorHost {
+public:
+    virtual ~MirrorHost() = default;
+
+    // The library discovery and the plan go through.
+    virtual AudioLibrary& library() = 0;
+
+    // Opens and starts the plan's stream, watched with `watch`. Throws AudioError (the library's
+    // own text) when that fails; nothing is running then.
+    virtual void start(const MirrorPlan& plan, const MirrorWatch::Settings& watch) = 0;
+    virtual bool running() const = 0;
+    // Stops and closes the running stream, waiting at most `timeout`: "" when it did, else why not
+    // (the stream is then abandoned). Nothing runs afterwards.
+    virtual std::string stop(std::chrono::milliseconds timeout) = 0;
+    // Whether whatever an earlier stop left inside the audio library has returned, waiting at most
+    // `timeout`; nothing may open a stream beside it until it has.
+    virtual bool settled(std::chrono::milliseconds timeout) = 0;
+
+    // The reason the running stream is lost, once it is; none while it runs or when none does.
+    virtual std::optional<std::string> lost() = 0;
+    // Forgets a lost stream without waiting for the library; its stop is reported on standard
+    // output, bounded by `timeout`, if it is made at all.
+    virtual void drop(std::chrono::milliseconds timeout) = 0;
+    // `wake` is called, on any thread, when the running stream may have been lost; it must get
+    // the controller's check called on its own thread. Hosts that find losses in poll() ignore it.
+    virtual void set_loss_wake(std::function<void()> wake) = 0;
+
+    // Reads what the host has to say without waiting (called by the controller's poll).
+    virtual void poll() {}
+    // Whether the host can be made afresh (a new audio library) after a loss; a host that can is
+    // renewed by the controller, which then waits for the lost source to come back.
+    virtual bool renewable() const { return false; }
+    // Why the host itself failed while no stream ran ("" while it works).
+    virtual std::string failure() { return {}; }
+    // Discards the library and starts a fresh one, which lists what the system offers now;
+    // begin_listing() starts that listing without waiting, listing_done() tells when it has come
+    // (library() then answers from it without waiting).
+    virtual void renew() {}
+    virtual void begin_listing() {}
+    virtual bool listing_done() { return true; }
+};
+
+}  // namespace brevanta

@@ -1,0 +1,52 @@
+#ifndef _WIN32
+#include "engine/engine_endpoint.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brevanta {
+
+std::optional<EngineEndpoint> EngineEndpoint::take_standard_streams() {
+    struct stat in {};
+    if (::fstat(0, &in) != 0 || !S_ISSOCK(in.st_mode)) return std::nullopt;
+    const int channel = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    if (channel < 0) return std::nullopt;
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0) return std::nullopt;
+    ::close(null);
+    return EngineEndpoint(channel, channel);
+}
+
+bool EngineEndpoint::read(std::string& into) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(static_cast<int>(in_), buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, static_cast<size_t>(n));
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+bool EngineEndpoint::write(std::string_view bytes) {
+    std::lock_guard hold(writing_);
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(static_cast<int>(out_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace brevanta
+#endif

@@ -1,0 +1,119 @@
+#include "engine/engine_server.h"
+
+#include "audio/stream_loss.h"
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <type_traits>
+#include <variant>
+
+namespace brevanta {
+
+EngineServer::~EngineServer() {
+    if (mirror_) (void)stop();
+}
+
+wire::DeviceList EngineServer::list() {
+    wire::DeviceList out;
+    try {
+        out.count = library_.device_count();
+    } catch (const std::exception& e) {
+        out.count = -1;
+        out.error = e.what();
+        return out;
+    }
+    if (out.count > static_cast<int>(wire::kMaxDevices)) out.count = static_cast<int>(wire::kMaxDevices);
+    std::set<int> host_apis;
+    for (int i = 0; i < out.count; ++i) {
+        try {
+            out.devices.push_back(library_.device_info(i));
+            host_apis.insert(out.devices.back().hostapi);
+        } catch (const std::exception& e) {
+            out.error = e.what();
+            break;
+        }
+    }
+    for (const int h : host_apis) {
+        wire::HostApiEntry entry;
+        entry.index = h;
+        try {
+            entry.info = library_.host_api_info(h);
+        } catch (const std::exception& e) {
+            entry.error = e.what();
+        }
+        if (h >= 0) out.host_apis.push_back(std::move(entry));
+    }
+    return out;
+}
+
+wire::EngineMessage EngineServer::open(const wire::OpenRequest& request) {
+    // One mirror at a time: the window stops the last before it opens the next.
+    if (mirror_) {
+        const wire::EngineMessage stopped = stop();
+        if (const auto* s = std::get_if<wire::Stopped>(&stopped); s && !s->failure.empty()) {
+            return wire::Failed{"the previous stream did not stop: " + s->failure};
+        }
+    }
+    if (closing_.valid() && closing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return wire::Failed{"the audio library has not returned from stopping the previous stream"};
+    }
+    MirrorPlan plan;
+    plan.input = request.input;
+    plan.output = request.output;
+    plan.sample_rate = request.sample_rate;
+    MirrorWatch::Settings watch;
+    watch.tick = std::chrono::milliseconds(request.tick_ms);
+    watch.limits.stall = std::chrono::milliseconds(request.stall_ms);
+    watch.limits.first_block = std::chrono::milliseconds(request.first_block_ms);
+    try {
+        // The watch's thread reports the loss; the stream it reads is the one opened here, which
+        // begin_close stops only after that thread has ended.
+        auto opened = std::make_shared<std::atomic<RunningMirror*>>(nullptr);
+        mirror_ = open_mirror(
+            library_, plan, watch,
+            [this, opened] {
+                // The watch starts as open_mirror returns: its mirror is known a moment later.
+                RunningMirror* mirror = nullptr;
+                while (!(mirror = opened->load(std::memory_order_acquire))) std::this_thread::yield();
+                if (const std::optional<LostStream> lost = mirror->watch->lost()) {
+                    notify_(wire::Lost{describe_loss(*lost, !mirror->stream->active())});
+                }
+            },
+            [this](std::string_view line) { notify_(wire::Line{std::string(line)}); });
+        opened->store(mirror_.get(), std::memory_order_release);
+    } catch (const std::exception& e) {
+        return wire::Failed{e.what()};
+    }
+    return wire::Opened{};
+}
+
+wire::EngineMessage EngineServer::stop() {
+    if (!mirror_) return wire::Stopped{};
+    closing_ = begin_close(std::move(mirror_));
+    return wire::Stopped{await_close(closing_, stop_timeout_)};
+}
+
+wire::EngineMessage EngineServer::serve(const wire::Request& request) {
+    return std::visit(
+        [&](const auto& r) -> wire::EngineMessage {
+            using T = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<T, wire::ListRequest>) {
+                return list();
+            } else if constexpr (std::is_same_v<T, wire::CheckRequest>) {
+                try {
+                    return wire::Checked{r.input ? library_.input_supported(r.side, r.sample_rate)
+                                                 : library_.output_supported(r.side, r.sample_rate)};
+                } catch (const std::exception& e) {
+                    return wire::Failed{e.what()};
+                }
+            } else if constexpr (std::is_same_v<T, wire::OpenRequest>) {
+                return open(r);
+            } else {
+                return stop();
+            }
+        },
+        request);
+}
+
+}  // namespace brevanta

@@ -1,0 +1,226 @@
+#include "engine_channel/engine_mirror_host.h"
+
+#include "common/stdout_lines.h"
+
+#include <stdexcept>
+#include <variant>
+
+namespace brevanta {
+
+namespace {
+
+// The answer of the expected kind, or the engine's refusal as an AudioError; any other answer is
+// a broken engine.
+template <typename T>
+T expect(wire::EngineMessage&& message) {
+    if (T* answer = std::get_if<T>(&message)) return std::move(*answer);
+    if (const wire::Failed* failed = std::get_if<wire::Failed>(&message)) throw AudioError(failed->text);
+    throw EngineFailure("the audio engine gave an answer of the wrong kind");
+}
+
+}  // namespace
+
+EngineMirrorHost::EngineMirrorHost(Settings settings) : settings_(std::move(settings)) {
+    try {
+        begin_listing();
+    } catch (const std::exception&) {
+        // Reported where the list is wanted.
+    }
+}
+
+EngineMirrorHost::~EngineMirrorHost() = default;  // the engine ends with its client
+
+long EngineMirrorHost::engine_pid() const { return engine_ ? engine_->pid() : 0; }
+
+EngineClient& EngineMirrorHost::engine() {
+    if (engine_) return *engine_;
+    try {
+        engine_ = std::make_unique<EngineClient>(
+            EngineProcess::start(settings_.path), [](const std::string& line) { print_line(line); }, settings_.limits);
+        start_failure_.clear();
+    } catch (const std::exception& e) {
+        start_failure_ = e.what();
+        throw AudioError(start_failure_);
+    }
+    return *engine_;
+}
+
+void EngineMirrorHost::end_engine(const std::string& why) {
+    if (!engine_) return;
+    print_line("Audio engine " + std::to_string(engine_->pid()) + " ended: " + why);
+    engine_.reset();  // kills and reaps it
+    list_.reset();
+    running_ = false;
+}
+
+wire::EngineMessage EngineMirrorHost::ask(const wire::Request& request, std::chrono::milliseconds timeout) {
+    EngineClient& client = engine();
+    try {
+        return client.ask(request, timeout);
+    } catch (const EngineFailure& e) {
+        end_engine(e.what());
+        throw AudioError(e.what());
+    }
+}
+
+void EngineMirrorHost::begin_listing() {
+    list_.reset();
+    EngineClient& client = engine();
+    if (client.awaiting_answer()) return;
+    try {
+        client.send(wire::ListRequest{}, settings_.list_timeout);
+    } catch (const EngineFailure& e) {
+        end_engine(e.what());
+    }
+}
+
+bool EngineMirrorHost::listing_done() {
+    if (list_ || !engine_ || !engine_->awaiting_answer()) return true;
+    try {
+        std::optional<wire::EngineMessage> got = engine_->answer();
+        if (!got) return false;
+        list_ = expect<wire::DeviceList>(std::move(*got));
+    } catch (const EngineFailure& e) {
+        end_engine(e.what());
+    } catch (const AudioError&) {
+        // Not an answer a list can be: list() asks again.
+    }
+    return true;
+}
+
+const wire::DeviceList& EngineMirrorHost::list() {
+    if (list_) return *list_;
+    // A list asked for in advance (at construction, or by begin_listing) is waited for here.
+    if (engine_ && engine_->awaiting_answer()) {
+        try {
+            list_ = expect<wire::DeviceList>(engine_->finish());
+            return *list_;
+        } catch (const EngineFailure& e) {
+            end_engine(e.what());
+            throw AudioError(e.what());
+        }
+    }
+    try {
+        list_ = expect<wire::DeviceList>(ask(wire::ListRequest{}, settings_.list_timeout));
+    } catch (const EngineFailure& e) {
+        end_engine(e.what());
+        throw AudioError(e.what());
+    }
+    return *list_;
+}
+
+int EngineMirrorHost::device_count() {
+    const wire::DeviceList& l = list();
+    if (l.count < 0) throw AudioError(l.error);
+    return l.count;
+}
+
+DeviceInfo EngineMirrorHost::device_info(int index) {
+    const wire::DeviceList& l = list();
+    if (index < 0 || index >= l.count) throw AudioError("Invalid device");
+    if (static_cast<size_t>(index) >= l.devices.size()) throw AudioError(l.error);
+    return l.devices[static_cast<size_t>(index)];
+}
+
+HostApiInfo EngineMirrorHost::host_api_info(int hostapi) {
+    for (const wire::HostApiEntry& entry : list().host_apis) {
+        if (entry.index != hostapi) continue;
+        if (!entry.info) throw AudioError(entry.error);
+        return *entry.info;
+    }
+    throw AudioError("Invalid host API");
+}
+
+bool EngineMirrorHost::check(bool input, const StreamSide& side, double sample_rate) {
+    wire::CheckRequest request{input, side, sample_rate};
+    try {
+        return expect<wire::Checked>(ask(request, settings_.list_timeout)).supported;
+    } catch (const EngineFailure& e) {
+        end_engine(e.what());
+        throw AudioError(e.what());
+    }
+}
+
+bool EngineMirrorHost::input_supported(const StreamSide& input, double sample_rate) {
+    return check(true, input, sample_rate);
+}
+
+bool EngineMirrorHost::output_supported(const StreamSide& output, double sample_rate) {
+    return check(false, output, sample_rate);
+}
+
+std::unique_ptr<AudioStream> EngineMirrorHost::open_duplex(const StreamSide&, const StreamSide&, double,
+                                                          MirrorCallback&) {
+    // The stream and its callback live in the engine: start() opens them there.
+    throw AudioError("streams are opened inside the audio engine");
+}
+
+void EngineMirrorHost::start(const MirrorPlan& plan, const MirrorWatch::Settings& watch) {
+    wire::OpenRequest request;
+    request.input = plan.input;
+    request.output = plan.output;
+    request.sample_rate = plan.sample_rate;
+    request.tick_ms = static_cast<uint32_t>(watch.tick.count());
+    request.stall_ms = static_cast<uint32_t>(watch.limits.stall.count());
+    request.first_block_ms = static_cast<uint32_t>(watch.limits.first_block.count());
+    try {
+        (void)expect<wire::Opened>(ask(request, settings_.open_timeout));
+    } catch (const EngineFailure& e) {
+        end_engine(e.what());
+        throw AudioError(e.what());
+    }
+    // A loss the engine found on an earlier stream is not this one's.
+    (void)engine_->take_lost();
+    running_ = true;
+}
+
+std::string EngineMirrorHost::stop(std::chrono::milliseconds timeout) {
+    if (!running_) return {};
+    running_ = false;
+    try {
+        return expect<wire::Stopped>(ask(wire::StopRequest{}, timeout)).failure;
+    } catch (const std::exception& e) {
+        // The engine did not stop it in time (or at all): it goes, and the stream with it.
+        end_engine(e.what());
+        return std::string(e.what()) + "; the stream was abandoned with its audio engine";
+    }
+}
+
+void EngineMirrorHost::poll() {
+    if (engine_) engine_->pump();
+}
+
+std::optional<std::string> EngineMirrorHost::lost() {
+    if (!running_ || !engine_) return std::nullopt;
+    engine_->pump();
+    if (std::optional<std::string> reason = engine_->take_lost()) return reason;
+    const std::string failure = engine_->failure();
+    if (failure.empty()) return std::nullopt;
+    return failure;
+}
+
+void EngineMirrorHost::drop(std::chrono::milliseconds) {
+    // The engine goes with the stream: its library may never return from a stop.
+    running_ = false;
+    end_engine("its mirror was lost");
+}
+
+std::string EngineMirrorHost::failure() {
+    // An engine that could not be started is tried again by the next request, which says why.
+    if (!engine_) return {};
+    engine_->pump();
+    return engine_->failure();
+}
+
+void EngineMirrorHost::renew() {
+    if (engine_) end_engine("a fresh engine was asked for");
+    running_ = false;
+    list_.reset();
+    try {
+        (void)engine();
+    } catch (const AudioError&) {
+        // Reported through failure() and by the next request.
+    }
+}
+
+}  // namespace brevanta

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "audio/mirror_host.h"
+#include "engine_channel/engine_client.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace brevanta {
+
+// The mirror in the audio engine's process: this object is the window's view of the engine's
+// audio library (discovery asks through it) and the owner of the engine itself. An engine that
+// fails (ends, stops answering, breaks the protocol, misses a deadline) is ended and, when asked
+// for again, replaced by a fresh one, which lists the devices anew. The engine is started at
+// construction and its device list asked for at once, so that both overlap with whatever the
+// caller builds next.
+class EngineMirrorHost final : public MirrorHost, private AudioLibrary {
+public:
+    struct Settings {
+        // The engine's executable; engine_path_beside_executable() in the program.
+        std::string path;
+        EngineClient::Limits limits{};
+        std::chrono::milliseconds list_timeout{5000};   // the device list and each format check
+        std::chrono::milliseconds open_timeout{5000};
+    };
+    explicit EngineMirrorHost(Settings settings);
+    ~EngineMirrorHost() override;
+
+    AudioLibrary& library() override { return *this; }
+    void start(const MirrorPlan& plan, const MirrorWatch::Settings& watch) override;
+    bool running() const override { return running_; }
+    std::string stop(std::chrono::milliseconds timeout) override;
+    bool settled(std::chrono::milliseconds) override { return true; }  // a stop never outlives its engine
+    std::optional<std::string> lost() override;
+    void drop(std::chrono::milliseconds timeout) override;
+    void set_loss_wake(std::function<void()>) override {}
+
+    void poll() override;
+    bool renewable() const override { return true; }
+    std::string failure() override;
+    void renew() override;
+    void begin_listing() override;
+    bool listing_done() override;
+
+    // The running engine's process id (0 when none runs): for tests and diagnostics.
+    long engine_pid() const;
+
+private:
+    // AudioLibrary, answered by the engine.
+    int device_count() override;
+    DeviceInfo device_info(int index) override;
+    HostApiInfo host_api_info(int hostapi) override;
+    bool input_supported(const StreamSide& input, double sample_rate) override;
+    bool output_supported(const StreamSide& output, double sample_rate) override;
+    std::unique_ptr<AudioStream> open_duplex(const StreamSide&, const StreamSide&, double, MirrorCallback&) override;
+
+    // The engine, started when none runs; throws AudioError when it cannot be.
+    EngineClient& engine();
+    // Asks the engine; an engine that fails is ended and the failure thrown as an AudioError.
+    wire::EngineMessage ask(const wire::Request& request, std::chrono::milliseconds timeout);
+    // The engine's list, asked for once per engine.
+    const wire::DeviceList& list();
+    bool check(bool input, const StreamSide& side, double sample_rate);
+    // Ends the engine (it is replaced when next needed).
+    void end_engine(const std::string& why);
+
+    Settings settings_;
+    std::unique_ptr<EngineClient> engine_;
+    std::string start_failure_;  // why the last start failed
+    std::optional<wire::DeviceList> list_;
+    bool running_ = false;
+};
+
+}  // namespace brevanta

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace brevanta {
+
+// The audio engine's file name beside the program's executable: it must never contain the
+// program's name, which older copies are found by.
+#ifdef _WIN32
+inline constexpr const char* kEngineFileName = "bv-engine.exe";
+#else
+inline constexpr const char* kEngineFileName = "bv-engine";
+#endif
+
+// The full path the engine is started from: the folder of this process's own executable, never a
+// search path.
+std::string engine_path_beside_executable();
+
+// One running engine process and the private channel to it: the engine's standard input and
+// output, which only this process holds the other ends of (nothing named that another process
+// could open). The engine dies with this process however it ends: on Linux by a parent-death
+// signal and the channel's end of file, on Windows by a job object that kills on close. Not
+// thread-safe: one thread uses it.
+class EngineProcess {
+public:
+    // Starts the executable at `path`. Throws std::runtime_error with a plain reason when it
+    // cannot be started.
+    static std::unique_ptr<EngineProcess> start(const std::string& path);
+    virtual ~EngineProcess() = default;  // kills the engine and reaps it
+
+    enum class Read { data, nothing, closed };
+    // Appends what the engine has written to `into`, waiting at most `wait` for it. `closed`
+    // once the channel has ended (the engine exited, crashed or closed it).
+    virtual Read read(std::string& into, std::chrono::milliseconds wait) = 0;
+    // Writes all of `bytes`, waiting at most `wait` for room; false when the channel is closed or
+    // the engine took nothing in time.
+    virtual bool write(std::string_view bytes, std::chrono::milliseconds wait) = 0;
+    // Ends the engine at once (it need not answer).
+    virtual void kill() = 0;
+    // Its process id.
+    virtual long pid() const = 0;
+    // A descriptor that becomes readable when the engine writes (Linux); -1 where there is none.
+    virtual int readable_fd() const = 0;
+};
+
+}  // namespace brevanta
