@@ -40,6 +40,8 @@ struct StreamSide {
     bool auto_convert = false;
     // The latency, in seconds, suggested to the library (see stream_latency).
     double latency = 0.0;
+
+    bool operator==(const StreamSide&) const = default;
 };
 
 // Anything the audio library refuses or fails at; the text is the library's own.

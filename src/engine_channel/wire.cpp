@@ -125,7 +125,7 @@ public:
         s.device = i32_in(0, std::numeric_limits<int>::max());
         s.channels = i32_in(1, kMaxChannels);
         s.auto_convert = boolean();
-        s.latency = f64_non_negative();
+        s.latency = f64();
         return s;
     }
 
@@ -168,11 +168,12 @@ DeviceInfo read_device(Reader& r) {
     d.hostapi = r.i32();
     d.max_input_channels = r.i32_in(0, kMaxChannels);
     d.max_output_channels = r.i32_in(0, kMaxChannels);
-    d.default_samplerate = r.f64_non_negative();
-    d.input_latency.low = r.f64_non_negative();
-    d.input_latency.high = r.f64_non_negative();
-    d.output_latency.low = r.f64_non_negative();
-    d.output_latency.high = r.f64_non_negative();
+    // As the library reports them: some hosts give -1 for a direction a device does not have.
+    d.default_samplerate = r.f64();
+    d.input_latency.low = r.f64();
+    d.input_latency.high = r.f64();
+    d.output_latency.low = r.f64();
+    d.output_latency.high = r.f64();
     return d;
 }
 
