@@ -1,9 +1,11 @@
-// Faults on a real JACK server while the window runs in a process of its own (window_probe):
-// the cable's client dies, the server dies, the server comes back. Every case starts a private
+// Faults on a real JACK server while the window runs in a process of its own (window_probe),
+// with its audio engine beside it: the cable's client dies, the server dies and comes back, the
+// engine is killed or stopped, the window's process is killed. Every case starts a private
 // server with a name of its own (never the suite's shared one), because it kills or restarts
-// it, and hands the name to the probe before PortAudio starts in it.
+// it, and hands the name to the probe before its engine starts.
 #include "probe_process.h"
 #include "support/jack_rig_process.h"
+#include "support/takes.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -17,8 +19,10 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +41,27 @@ constexpr const char* kMonoCable = "Line Input 2 (1ch)";
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The children of process `pid` (its audio engine), from /proc.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> out;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator(tasks, ignored)) {
+        std::ifstream in(task.path() / "children");
+        for (pid_t child; in >> child;) out.push_back(child);
+    }
+    return out;
+}
+
+// Whether `pid` has ended (gone, or a zombie nobody has reaped yet).
+bool ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return true;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
 // A JACK server of one test, started and stopped through tests/support/jack_server.sh.
@@ -108,6 +133,7 @@ protected:
     }
     void TearDown() override {
         probe_.reset();
+        noise_.reset();
         cables_.clear();
         server_.stop();
         server_.clean_up_after_kill();
@@ -260,8 +286,83 @@ protected:
         EXPECT_EQ(status_word(), word);
     }
 
+    // The probe's audio engine (its one child), or 0.
+    pid_t engine_pid() const {
+        const std::vector<pid_t> children = children_of(probe_->pid());
+        return children.empty() ? 0 : children.front();
+    }
+
+    // The ports that feed the current server's system:playback_<n>.
+    static std::vector<std::string> speaker_feeders(int n) {
+        std::vector<std::string> names;
+        jack_client_t* listener = jack_client_open("fault_listener", JackNoStartServer, nullptr);
+        if (listener == nullptr) return names;
+        jack_port_t* port = jack_port_by_name(listener, ("system:playback_" + std::to_string(n)).c_str());
+        if (const char** found = port ? jack_port_get_all_connections(listener, port) : nullptr) {
+            for (const char** p = found; *p; ++p) names.emplace_back(*p);
+            jack_free(found);
+        }
+        jack_client_close(listener);
+        return names;
+    }
+
+    // Noise of its own on each of the cable's channels.
+    void start_noise() {
+        noise_ = std::make_unique<RigProcess>(
+            std::vector<std::string>{"tone", "--to", "CABLE In 16ch", "--noise", "7", "--amp", "0.5"});
+        ASSERT_TRUE(noise_->wait_ready()) << "the noise did not start";
+    }
+
+    // What leaves the cable reaches the speaker sample for sample, in the same period, each
+    // channel on its own (the JACK host API's mirror adds no delay).
+    void expect_sound_bit_for_bit() {
+        const std::vector<std::string> left = speaker_feeders(1), right = speaker_feeders(2);
+        ASSERT_EQ(left.size(), 1u) << probe_->transcript_text();
+        ASSERT_EQ(right.size(), 1u);
+        judge_takes(
+            [&] {
+                return record_take({"--from", "CABLE Out 16ch:out_1,CABLE Out 16ch:out_2," + left[0] + "," + right[0],
+                                    "--seconds", "1"},
+                                   (data_ / ("take" + std::to_string(++takes_) + ".wav")).string());
+            },
+            [](const WavData& take) -> std::string {
+                if (take.channels.size() != 4) return "the take has " + std::to_string(take.channels.size()) + " channels";
+                if (peak(take.channels[0]) < 0.1) return "the cable carries no signal";
+                std::string wrong;
+                if (const auto l = compare_delayed(take.channels[0], take.channels[2], 0); !l.empty()) wrong += "left: " + l + "; ";
+                if (const auto r = compare_delayed(take.channels[1], take.channels[3], 0); !r.empty()) wrong += "right: " + r;
+                return wrong;
+            });
+    }
+
+    // After a loss: the console says the source is awaited, and within `timeout` the window
+    // mirrors `label` again by itself (a "Capturing" line on standard output starts each try
+    // that finds it). Returns how long after `since` the console said so, or nothing.
+    std::optional<milliseconds> wait_until_mirroring_again(const std::string& label, Clock::time_point since,
+                                                           std::chrono::seconds timeout = std::chrono::seconds(30)) {
+        const auto end = Clock::now() + timeout;
+        for (;;) {
+            const auto left = duration_cast<milliseconds>(end - Clock::now());
+            if (left.count() <= 0 || !probe_->wait_for_line_starting("Capturing '", left)) return std::nullopt;
+            const auto took = duration_cast<milliseconds>(Clock::now() - since);
+            const auto lines = console();
+            if (!lines.empty() && lines.back().rfind("Mirroringing " + label + " to ", 0) == 0) return took;
+        }
+    }
+
+    // The loss was followed by the line that says the source is awaited, and the status ERROR.
+    void expect_awaiting(const std::string& label, const std::string& loss) {
+        const auto lines = console();
+        const auto at = std::find(lines.begin(), lines.end(), loss);
+        ASSERT_NE(at, lines.end()) << probe_->transcript_text();
+        ASSERT_NE(at + 1, lines.end());
+        EXPECT_EQ(*(at + 1), "Waiting for " + label + " to come back; the mirror starts again by itself.");
+    }
+
     PrivateServer server_;
     std::vector<std::unique_ptr<RigProcess>> cables_;
+    std::unique_ptr<RigProcess> noise_;
+    int takes_ = 0;
     std::unique_ptr<ProbeProcess> probe_;
     fs::path data_;
 };
@@ -304,24 +405,26 @@ TEST_F(AudioFault, CableClientKilledWhileMirroring) {
 
 // The server goes away under a running mirror, through either host API, shut down (SIGTERM) or
 // crashed (SIGKILL): the loss is reported within 2 s on standard output and in the console, the
-// status says ERROR, and the stream is dropped, so Stop answers at once that nothing runs. The
-// lost stream's stop never returns from the audio library (PortAudio waits for a server that is
-// gone), so a choice made afterwards is refused, within its bound, rather than open a stream
-// beside it; a refresh finds nothing to offer. Closing the window ends the process with status 0.
-TEST_F(AudioFault, ServerGoneUnderARunningMirrorIsReportedAndDropped) {
+// status says ERROR, and the console says the source is awaited. The audio engine that held the
+// stream goes with it. Once a server of the same name runs again with the cable, the mirror
+// comes back by itself (a fresh engine lists the cable again) and the sound is the cable's, bit
+// for bit on the JACK host API. In the last case Stop ends the wait instead, and nothing starts
+// when the server returns.
+TEST_F(AudioFault, ServerGoneUnderARunningMirrorComesBackBySelf) {
     const std::vector<std::string> entries{kAlsaCable, kJackCable, kMonoCable};
-    const std::string refused =
-        "Could not start mirror: the audio library has not returned from stopping the previous stream within 3000 ms";
     const struct {
         const char* what;
         const char* mirrored;
         int signal;
         const char* loss;
+        bool stop_while_waiting;
     } cases[] = {
-        {"JACK host API, server shut down", kJackCable, SIGTERM, "Mirror lost: audio server gone"},
-        {"ALSA jack plugin, server shut down", kAlsaCable, SIGTERM, "Mirror lost: no audio for 1 s"},
-        {"JACK host API, server crashed", kJackCable, SIGKILL, "Mirror lost: audio server gone"},
-        {"ALSA jack plugin, server crashed", kAlsaCable, SIGKILL, "Mirror lost: no audio for 1 s"},
+        {"JACK host API, server shut down", kJackCable, SIGTERM, "Mirror lost: audio server gone", false},
+        {"ALSA jack plugin, server shut down", kAlsaCable, SIGTERM, "Mirror lost: no audio for 1 s", false},
+        {"JACK host API, server crashed", kJackCable, SIGKILL, "Mirror lost: audio server gone", false},
+        {"ALSA jack plugin, server crashed", kAlsaCable, SIGKILL, "Mirror lost: no audio for 1 s", false},
+        {"JACK host API, server crashed, Stop while waiting", kJackCable, SIGKILL, "Mirror lost: audio server gone",
+         true},
     };
     bool first = true;
     for (const auto& c : cases) {
@@ -332,12 +435,15 @@ TEST_F(AudioFault, ServerGoneUnderARunningMirrorIsReportedAndDropped) {
             start_cables();
         }
         first = false;
+        start_noise();
         start_probe();
         ASSERT_EQ(options(), entries) << probe_->transcript_text();
         must(std::string("choose ") + c.mirrored);
         expect_mirroring(c.mirrored);
         // The stream reaches the speaker (the ALSA plugin connects once its stream runs).
         ASSERT_TRUE(wait_until_speaker_fed()) << probe_->transcript_text();
+        const pid_t engine = engine_pid();
+        ASSERT_GT(engine, 0);
 
         const Clock::time_point sent = Clock::now();
         ASSERT_TRUE(server_.signal(c.signal));
@@ -347,22 +453,110 @@ TEST_F(AudioFault, ServerGoneUnderARunningMirrorIsReportedAndDropped) {
                     static_cast<long long>(took.count()));
         EXPECT_EQ(line, c.loss);
         EXPECT_LT(took, milliseconds(2000));
+        noise_.reset();
         cables_.clear();
-        EXPECT_EQ(console().back(), c.loss);
+        expect_awaiting(c.mirrored, c.loss);
         EXPECT_EQ(status_word(), "ERROR");
+        EXPECT_TRUE(ended(engine)) << "the engine that held the lost stream still runs";
 
-        stop_finds_nothing_running("ERROR");
-        // The drop-down still holds what it had; choosing the lost entry again is answered.
-        EXPECT_EQ(options(), entries);
-        must(std::string("choose ") + c.mirrored);
-        EXPECT_EQ(console().back(), refused) << probe_->transcript_text();
-        EXPECT_EQ(status_word(), "ERROR");
-        must("refresh");
-        EXPECT_EQ(options(), std::vector<std::string>{});
-        EXPECT_EQ(console().back(), "No working audio sources found");
+        if (c.stop_while_waiting) {
+            must("stop");
+            EXPECT_EQ(console().back(), "Mirroring stopped.");
+            EXPECT_EQ(status_word(), "STOPPED");
+        }
+        server_.clean_up_after_kill();
+        ASSERT_TRUE(server_.start()) << "the private JACK server did not start again:\n" << server_.last_output();
+        start_cables();
+        start_noise();
+        const Clock::time_point back = Clock::now();
+        if (c.stop_while_waiting) {
+            // Nothing comes back: the wait has ended (a try would be due within 5 s).
+            EXPECT_FALSE(probe_->wait_for_line_starting("Capturing '", std::chrono::seconds(6)));
+            EXPECT_EQ(status_word(), "STOPPED");
+        } else {
+            const std::optional<milliseconds> again = wait_until_mirroring_again(c.mirrored, back);
+            ASSERT_TRUE(again) << "the mirror did not come back within 30 s\n" << probe_->transcript_text();
+            std::printf("[ measured ] %s: mirroring again %lld ms after the server and the cable were back\n",
+                        c.what, static_cast<long long>(again->count()));
+            EXPECT_EQ(status_word(), "MIRRORING");
+            if (std::string(c.mirrored) == kJackCable) {
+                expect_sound_bit_for_bit();
+            } else {
+                EXPECT_TRUE(wait_until_speaker_fed()) << probe_->transcript_text();
+            }
+            // The drop-down holds the fresh engine's entries, the mirrored one shown.
+            EXPECT_EQ(options(), entries);
+        }
         close_ends_the_process();
         probe_.reset();
+        noise_.reset();
     }
+}
+
+// The audio engine is killed (it crashed) or stopped (it hangs) under a running mirror: the loss
+// is reported within 2 s, and a fresh engine mirrors the same cable again by itself, bit for
+// bit; the one that hung is ended.
+TEST_F(AudioFault, EngineKilledOrStoppedComesBackBySelf) {
+    const struct {
+        const char* what;
+        int signal;
+        const char* loss;
+    } cases[] = {
+        {"engine killed", SIGKILL, "Mirror lost: the audio engine ended"},
+        {"engine stopped", SIGSTOP, "Mirror lost: the audio engine stopped answering"},
+    };
+    start_noise();
+    start_probe();
+    must(std::string("choose ") + kJackCable);
+    expect_mirroring(kJackCable);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t engine = engine_pid();
+        ASSERT_GT(engine, 0);
+        const Clock::time_point sent = Clock::now();
+        ASSERT_EQ(::kill(engine, c.signal), 0);
+        const auto [line, took] = wait_for_loss(sent);
+        EXPECT_EQ(line, c.loss);
+        EXPECT_LT(took, milliseconds(2000));
+        const std::optional<milliseconds> again = wait_until_mirroring_again(kJackCable, sent);
+        ASSERT_TRUE(again) << probe_->transcript_text();
+        std::printf("[ measured ] %s: lost after %lld ms, mirroring again after %lld ms\n", c.what,
+                    static_cast<long long>(took.count()), static_cast<long long>(again->count()));
+        expect_awaiting(kJackCable, c.loss);
+        EXPECT_EQ(status_word(), "MIRRORING");
+        EXPECT_TRUE(ended(engine)) << "the old engine still runs";
+        EXPECT_NE(engine_pid(), engine);
+        expect_sound_bit_for_bit();
+    }
+    stop_within_bound();
+    close_ends_the_process();
+}
+
+// The window's process is killed with signal 9 (as a newer copy ends it) while it mirrors: its
+// engine ends within 1 s, and no port of it is left on the server.
+TEST_F(AudioFault, KilledProgramTakesItsEngineAlong) {
+    start_probe();
+    must(std::string("choose ") + kJackCable);
+    expect_mirroring(kJackCable);
+    ASSERT_TRUE(wait_until_speaker_fed());
+    const pid_t engine = engine_pid();
+    ASSERT_GT(engine, 0);
+    const Clock::time_point sent = Clock::now();
+    ASSERT_EQ(::kill(probe_->pid(), SIGKILL), 0);
+    while (!ended(engine) && Clock::now() - sent < std::chrono::seconds(5)) {
+        // The parent-death signal is immediate: a few scheduling rounds at most.
+        std::this_thread::yield();
+    }
+    const auto took = duration_cast<milliseconds>(Clock::now() - sent);
+    std::printf("[ measured ] the engine ended %lld ms after its window's process was killed\n",
+                static_cast<long long>(took.count()));
+    EXPECT_TRUE(ended(engine));
+    EXPECT_LT(took, milliseconds(1000));
+    // The server drops a dead client's ports: nothing feeds the speaker any more.
+    for (const auto end = Clock::now() + std::chrono::seconds(1); speaker_feeds() > 0 && Clock::now() < end;) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(speaker_feeds(), 0) << "a port of the killed program's engine is still on the server";
 }
 
 // A healthy mirror under load is never taken for lost: two windows mirror at once, one through
@@ -432,49 +626,30 @@ TEST_F(AudioFault, ServerKilledWhileIdle) {
     close_ends_the_process();
 }
 
-// The server goes away and a new one starts under the same name. The program goes on; the
-// audio library keeps the devices it listed at start (it is not initialised again). What the
-// window then offers is what README.md says: the JACK host API's entries are gone (the library's
-// connection was to the old server), the ALSA jack PCMs' entries stay and mirror through the new
-// server, since each of their streams connects afresh. A mirror that ran is reported lost, and
-// its stop stays inside the library, so later choices are refused rather than run beside it.
-TEST_F(AudioFault, ServerRestarted) {
-    const std::string refused =
-        "Could not start mirror: the audio library has not returned from stopping the previous stream within 3000 ms";
-    for (const bool mirroring : {false, true}) {
-        SCOPED_TRACE(mirroring ? "while mirroring through JACK" : "while idle");
-        start_probe();
-        if (mirroring) {
-            must(std::string("choose ") + kJackCable);
-            expect_mirroring(kJackCable);
-        }
+// The server goes away and a new one starts under the same name while nothing is mirrored. The
+// program goes on; its audio engine still answers and keeps the devices it listed at start (a
+// refresh asks it, it is not started again). What the window then offers is what README.md says:
+// the JACK host API's entries are gone (the library's connection was to the old server), the
+// ALSA jack PCMs' entries stay and mirror through the new server, since each of their streams
+// connects afresh.
+TEST_F(AudioFault, ServerRestartedWhileIdle) {
+    start_probe();
+    const pid_t engine = engine_pid();
+    cables_.clear();
+    server_.stop();
+    ASSERT_TRUE(server_.start()) << "the private JACK server did not start again:\n" << server_.last_output();
+    start_cables();
 
-        cables_.clear();
-        server_.stop();
-        ASSERT_TRUE(server_.start()) << "the private JACK server did not start again:\n" << server_.last_output();
-        start_cables();
-        if (mirroring) {
-            EXPECT_EQ(wait_for_loss(Clock::now()).first, "Mirror lost: audio server gone");
-        }
-
-        const auto started = Clock::now();
-        must("refresh");
-        EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
-        EXPECT_EQ(options(), std::vector<std::string>{kAlsaCable}) << probe_->transcript_text();
-        if (mirroring) {
-            // The entry shown is no longer offered: refresh chose the first one that is, and the
-            // lost stream's stop has not returned.
-            EXPECT_EQ(console().back(), refused) << probe_->transcript_text();
-            EXPECT_EQ(status_word(), "ERROR");
-        } else {
-            must(std::string("choose ") + kAlsaCable);
-            expect_mirroring(kAlsaCable);
-            EXPECT_GT(speaker_feeds(), 0) << "the mirror does not reach the new server's speaker";
-            stop_within_bound();
-        }
-        close_ends_the_process();
-        probe_.reset();
-    }
+    const auto started = Clock::now();
+    must("refresh");
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(options(), std::vector<std::string>{kAlsaCable}) << probe_->transcript_text();
+    EXPECT_EQ(engine_pid(), engine) << "the refresh started another engine";
+    must(std::string("choose ") + kAlsaCable);
+    expect_mirroring(kAlsaCable);
+    EXPECT_TRUE(wait_until_speaker_fed()) << "the mirror does not reach the new server's speaker";
+    stop_within_bound();
+    close_ends_the_process();
 }
 
 }  // namespace

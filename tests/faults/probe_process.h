@@ -137,6 +137,7 @@ public:
     // Waits for the probe to end; its exit status, or -1 when it was killed by a signal or
     // did not end within `timeout`.
     int wait_exit(std::chrono::milliseconds timeout) { return wait_for_child(pid_, timeout); }
+    pid_t pid() const { return pid_; }
 
     // Every line the probe printed so far (its diagnostics included).
     const std::vector<std::string>& transcript() const { return lines_; }
