@@ -2,6 +2,8 @@
 // device lists.
 #include "audio/channel_map.h"
 #include "audio/memory_catalogue.h"
+#include "bench_catalogue.h"
+#include "engine_channel/engine_mirror_host.h"
 #include "audio/mirror_controller.h"
 #include "audio/vector_clones.h"
 
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,33 +69,10 @@ void BM_move_bytes(benchmark::State& state) {
 }
 BENCHMARK(BM_move_bytes)->ArgNames({"in", "out"})->Args({2, 2})->Args({1, 2})->Args({2, 1});
 
-// A catalogue of n devices: a quarter are the two ends of cables that pair ("Cable 7 In" with
-// "Cable 7 Out"), the rest ordinary speakers and microphones, all on one host API with a default
-// speaker. Returns the number of cables.
-int fill(brevanta::MemoryCatalogue& lib, int n) {
-    const int host = lib.add_host_api("ALSA");
-    lib.set_default_output(host, lib.add_device("default", host, 2, 2));
-    int cables = 0;
-    for (int i = 1; i < n; ++i) {
-        const std::string id = std::to_string(i / 8);
-        if (i % 8 == 1 && i + 1 < n) {
-            lib.add_device("Cable " + id + " In (Virtual)", host, 0, 2);
-            ++cables;
-        } else if (i % 8 == 2) {
-            lib.add_device("Cable " + id + " Out (Virtual)", host, 2, 0);
-        } else if (i % 2) {
-            lib.add_device("Speaker " + std::to_string(i) + " (HDMI)", host, 0, 8);
-        } else {
-            lib.add_device("Microphone " + std::to_string(i) + " (USB)", host, 1, 0);
-        }
-    }
-    return cables;
-}
-
 // Counters: entries is what the scan offered, cables what it should have offered.
 void BM_discovery(benchmark::State& state) {
     brevanta::MemoryCatalogue lib;
-    const int cables = fill(lib, static_cast<int>(state.range(0)));
+    const int cables = brevanta::bench::fill(lib, static_cast<int>(state.range(0)));
     brevanta::MirrorController mirror(lib);
     std::size_t entries = 0;
     for (auto _ : state) {
@@ -104,6 +84,30 @@ void BM_discovery(benchmark::State& state) {
     state.counters["cables"] = cables;
 }
 BENCHMARK(BM_discovery)->ArgName("devices")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The same scan as the program makes it, through the audio engine's channel: a benchmark engine
+// (bench_engine, the real engine's loop over the same catalogue) in a process of its own lists
+// the devices afresh for every scan and answers each format check over the channel.
+void BM_discovery_through_engine(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    brevanta::MemoryCatalogue reference;
+    const int cables = brevanta::bench::fill(reference, n);
+    setenv("BV_BENCH_DEVICES", std::to_string(n).c_str(), 1);
+    brevanta::EngineMirrorHost::Settings settings;
+    settings.path = BV_BENCH_ENGINE;
+    brevanta::EngineMirrorHost host(settings);
+    brevanta::MirrorController mirror(static_cast<brevanta::MirrorHost&>(host));
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        host.begin_listing();  // the list is asked for again, as a fresh engine's would be
+        const auto options = mirror.get_output_devices();
+        entries = options.size();
+        benchmark::DoNotOptimize(options.data());
+    }
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["cables"] = cables;
+}
+BENCHMARK(BM_discovery_through_engine)->ArgName("devices")->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

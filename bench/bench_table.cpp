@@ -155,6 +155,28 @@ void discovery_row(const std::filesystem::path& folder) {
                                      bench::at_most(d1000, 50)}))});
 }
 
+// Discovery as the program makes it, through the audio engine's channel, next to the same scan
+// in one process (the same run's BM_discovery at 1,000 devices).
+void discovery_through_engine_row(const std::filesystem::path& folder) {
+    const auto runs = read_csv(folder / "discovery.csv");
+    const std::string name = "BM_discovery_through_engine/devices:1000";
+    const auto ms = column(runs, name, "real_time", "ms");
+    const auto floor = column(runs, "BM_discovery/devices:1000", "real_time", "ms");
+    const auto entries = column(runs, name, "entries"), cables = column(runs, name, "cables");
+    if (ms.empty() || floor.empty() || entries.empty() || entries.size() != cables.size()) return;
+    bool all_found = true;
+    for (std::size_t k = 0; k < entries.size(); ++k) all_found = all_found && entries[k] == cables[k] && cables[k] > 0;
+    const Spread d = spread_of(ms);
+    add({"discovery through the audio engine's channel, ms, 1,000 devices (fewest entries found, of the cables)",
+         std::to_string(d.runs),
+         with_range(d, 1) + " (" + fixed(*std::min_element(entries.begin(), entries.end()), 0) + " of " +
+             fixed(cables.front(), 0) + ")",
+         "the same scan in one process: " + with_range(spread_of(floor), 1),
+         with_range(spread_of(paired(ms, floor, [](double a, double b) { return a / b; })), 1) + " × the floor",
+         "every cable found; ≤ 50 ms", verdict_text(bench::all_of({all_found ? Verdict::yes : Verdict::no,
+                                                                  bench::at_most(d, 50)}))});
+}
+
 // ---- picture --------------------------------------------------------------------------------
 
 void picture_row(const std::filesystem::path& folder) {
@@ -467,6 +489,7 @@ int main(int argc, char** argv) {
 
         mapping_rows(folder);
         discovery_row(folder);
+        discovery_through_engine_row(folder);
         picture_row(folder);
         latency_rows(records, meta);
         cpu_row(records);

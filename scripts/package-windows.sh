@@ -123,7 +123,8 @@ export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=
     -DBREVANTA_BUILD_TESTS=OFF -DBREVANTA_BUILD_BENCH=OFF \
     -DBREVANTA_HOST_PREPARE_THUMBNAIL="$tool_build/src/prepare_thumbnail" >"$app_build.configure.log" 2>&1 ||
     { cat "$app_build.configure.log" >&2; exit 1; }
-cmake --build "$app_build" -j "$jobs" --target brevanta
+# The program's target brings its audio engine, bv-engine.exe, which the zip carries beside it.
+cmake --build "$app_build" -j "$jobs" --target brevanta bv-engine
 
 stage "Zip"
 dist=$root/dist
@@ -131,13 +132,15 @@ staging=$dist/Brevanta
 rm -rf "$staging" "$dist/Brevanta-windows-x64.zip"
 mkdir -p "$staging/licenses"
 x86_64-w64-mingw32-strip -o "$staging/Brevanta.exe" "$app_build/src/Brevanta.exe"
+x86_64-w64-mingw32-strip -o "$staging/bv-engine.exe" "$app_build/src/bv-engine.exe"
 cp "$cache/qt-src/LICENSES/LGPL-3.0-only.txt" "$staging/licenses/Qt-LGPL-3.0-only.txt"
 cp "$cache/qt-src/LICENSES/GPL-3.0-only.txt" "$staging/licenses/Qt-GPL-3.0-only.txt"
 cp "$cache/portaudio-src/LICENSE.txt" "$staging/licenses/PortAudio.txt"
 cp "$cache/pixman-src/COPYING" "$staging/licenses/pixman.txt"
 # Anything but Windows' own DLLs would have to sit beside the .exe: say what it imports.
-imports=$(x86_64-w64-mingw32-objdump -p "$staging/Brevanta.exe" | awk '/DLL Name:/ {print $3}' | sort | tr '\n' ' ')
+imports=$(x86_64-w64-mingw32-objdump -p "$staging/Brevanta.exe" "$staging/bv-engine.exe" |
+  awk '/DLL Name:/ {print $3}' | sort -u | tr '\n' ' ')
 (cd "$dist" && zip -qr Brevanta-windows-x64.zip Brevanta)
 stage done
 echo "Wrote dist/Brevanta-windows-x64.zip ($(du -k "$dist/Brevanta-windows-x64.zip" | cut -f1) KiB)."
-echo "Brevanta.exe imports: $imports"
+echo "Brevanta.exe and bv-engine.exe import: $imports"

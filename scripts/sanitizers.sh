@@ -57,7 +57,8 @@ else
   exit 1
 fi
 
-gtest_selected build-tsan/tests/unit/audio_unit_tests --gtest_filter='StatusFlagReporter.*:Mirror.*:MirrorLoss.*'
+gtest_selected build-tsan/tests/unit/audio_unit_tests \
+  --gtest_filter='StatusFlagReporter.*:Mirror.*:MirrorLoss.*:EngineServerTest.*:EngineHost.*'
 QT_QPA_PLATFORM=offscreen gtest_selected build-tsan/tests/gui/gui_tests \
   --gtest_filter='ConsoleLog.LinesFromAnotherThreadArriveInOrder:Startup.*:Selector.*'
 # The real mirror: PortAudio's JACK and ALSA streams on the build's private JACK server (CTest
@@ -65,10 +66,10 @@ QT_QPA_PLATFORM=offscreen gtest_selected build-tsan/tests/gui/gui_tests \
 (cd build-tsan && ctest --output-on-failure --no-tests=error --timeout 600 -R '^RealMirror\.')
 unset TSAN_OPTIONS
 
-echo "== Fuzzing the pairing rule (30 s)"
+echo "== Fuzzing the pairing rule (30 s) and the engine's messages (30 s)"
 # Undefined behaviour stops the run like a crash (-fno-sanitize-recover, halt_on_error): left to
 # recover, UBSan only prints its finding and the fuzzer carries on to a pass.
-CC=clang CXX=clang++ BUILD_DIR=build-fuzz TARGETS=pairing_fuzz scripts/build.sh \
+CC=clang CXX=clang++ BUILD_DIR=build-fuzz TARGETS="pairing_fuzz wire_fuzz" scripts/build.sh \
   -DBREVANTA_FUZZ=ON -DBREVANTA_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 corpus=$(mktemp -d)
@@ -77,4 +78,10 @@ corpus=$(mktemp -d)
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   build-fuzz/tests/fuzz/pairing_fuzz -max_total_time=30 -print_final_stats=1 \
   -artifact_prefix=build-fuzz/ "$corpus" tests/fuzz/regressions
+rm -rf "$corpus"
+# The messages between the window and its audio engine: both parsers and the frame reader.
+corpus=$(mktemp -d)
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  build-fuzz/tests/fuzz/wire_fuzz -max_total_time=30 -print_final_stats=1 \
+  -artifact_prefix=build-fuzz/ "$corpus" tests/fuzz/wire_regressions
 rm -rf "$corpus"

@@ -82,6 +82,20 @@ sys.exit(0 if found["ProductName"] == "Brevanta" and found["FileVersion"] == sys
          and found["ProductVersion"] == sys.argv[2] and found["OriginalFilename"] == "Brevanta.exe"
          and found["FileDescription"] else 1)
 PY
+# The audio engine beside it: a program without a console (subsystem 2, Windows GUI), whose
+# version resource names it as Brevanta's audio engine.
+engine=$work/Brevanta/bv-engine.exe
+[ -f "$engine" ] || fail "the zip has no bv-engine.exe beside Brevanta.exe"
+x86_64-w64-mingw32-objdump -p "$engine" | grep -q '^Subsystem.*(Windows GUI)' ||
+  fail "bv-engine.exe is a console program: a console window would open for it"
+wrestool -x --raw -t 16 "$engine" >"$work/engine-version.bin" 2>/dev/null || fail "bv-engine.exe has no version resource"
+python3 - "$work/engine-version.bin" <<'PY' || fail "bv-engine.exe's version resource does not name Brevanta's audio engine"
+import sys
+words = [w for w in open(sys.argv[1], "rb").read().decode("utf-16le", "replace").split("\0") if w]
+found = {w: words[i + 1] for i, w in enumerate(words[:-1]) if w in ("FileDescription", "ProductName", "OriginalFilename")}
+print("  bv-engine.exe: " + ", ".join(f"{k} {v}" for k, v in found.items()))
+sys.exit(0 if found.get("FileDescription") == "Brevanta audio engine" and found.get("OriginalFilename") == "bv-engine.exe" else 1)
+PY
 # The picture's thumbnail prepared at build time (Qt's resource names are UTF-16, big-endian):
 # without it the program would make the thumbnail at every start.
 python3 - "$exe" <<'PY' || fail "Brevanta.exe does not carry the prepared thumbnail (:/prepared/mirror_thumbnail.png)"

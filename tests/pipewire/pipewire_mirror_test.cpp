@@ -5,16 +5,24 @@
 // and not the other one, and Stop must silence it.
 #include "audio/mirror_controller.h"
 #include "audio/portaudio_library.h"
+#include "engine_channel/engine_mirror_host.h"
 #include "support/jack_rig_process.h"
 #include "support/recording_console.h"
 #include "support/wav_analysis.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <string>
 
@@ -84,6 +92,78 @@ TEST(PipeWireDesktop, CableMirrorsToTheDefaultSinkOnlyAndStopSilencesIt) {
     EXPECT_LT(stopped.default_sink, 1e-4) << "the default sink still carries sound after Stop";
     EXPECT_LT(stopped.other_sink, 1e-4);
 
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+// The PipeWire session restarts under a running mirror made the program's way, in the audio
+// engine: the loss is reported, and once the session (and with it the cable) is back the mirror
+// comes back by itself with no call of ours but poll(), to the default sink and only there.
+TEST(PipeWireDesktop, SessionRestartedUnderARunningMirrorComesBackBySelf) {
+    testing::RecordingConsole console;
+    EngineMirrorHost::Settings settings;
+    settings.path = BV_ENGINE;
+    EngineMirrorHost engine(settings);
+    MirrorController mirror{static_cast<MirrorHost&>(engine), &console};
+    const fs::path folder = fs::path(std::getenv("XDG_RUNTIME_DIR")) / ("bv-pw-restart-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::vector<std::string> tone_args{"tone", "--to", "CABLE In 16ch", "--channels", "2", "--freq", "440",
+                                             "--amp", "0.5", "--name", "bv_pw_tone"};
+    auto tone = std::make_unique<testing::RigProcess>(tone_args);
+    ASSERT_TRUE(tone->wait_ready()) << "the tone could not connect to the cable";
+
+    const std::string label = "CABLE In 16ch (2ch)";
+    const auto options = mirror.get_output_devices();
+    const auto cable = std::find_if(options.begin(), options.end(), [&](const auto& o) { return o.label == label; });
+    ASSERT_NE(cable, options.end()) << "the cable is not offered";
+    mirror.select_source(*cable);
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(mirror.running()) << out;
+    EXPECT_NEAR(record_sinks(folder / "before.wav").default_sink, 0.354, 0.03);
+
+    // Until `done` holds, or 30 s: the controller's poll is all that runs, as the window's timer
+    // would run it. Returns how long it took.
+    const auto poll_until = [&](const auto& done) -> std::optional<std::chrono::milliseconds> {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done()) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) return std::nullopt;
+            mirror.poll();
+            std::this_thread::yield();
+        }
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    };
+    const auto last_is = [&](const std::string& prefix) {
+        const auto lines = console.lines();
+        return !lines.empty() && lines.back().message.rfind(prefix, 0) == 0;
+    };
+
+    const std::string script = std::string("sh '") + BV_PIPEWIRE_SCRIPT + "' ";
+    ::testing::internal::CaptureStdout();
+    tone.reset();
+    ASSERT_EQ(std::system((script + "stop '" + BV_PIPEWIRE_STATE_DIR + "' >/dev/null").c_str()), 0);
+    const auto lost = poll_until([&] { return mirror.awaited().has_value(); });
+    ASSERT_TRUE(lost) << "no loss was found";
+    ASSERT_EQ(std::system((script + "start '" + BV_PIPEWIRE_STATE_DIR + "' >/dev/null").c_str()), 0);
+    const auto session_back = std::chrono::steady_clock::now();
+    tone = std::make_unique<testing::RigProcess>(tone_args);
+    ASSERT_TRUE(tone->wait_ready()) << "the tone could not connect to the restarted cable";
+    const auto again = poll_until([&] { return last_is("Mirroringing " + label + " to "); });
+    out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(again) << "the mirror did not come back within 30 s\n" << out;
+    std::printf("[ measured ] loss found %lld ms after the session stopped; mirroring again %lld ms after it was "
+                "back\n",
+                static_cast<long long>(lost->count()),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - session_back)
+                                           .count()));
+    EXPECT_EQ(console.count("Waiting for " + label + " to come back; the mirror starts again by itself."), 1);
+    EXPECT_EQ(console.statuses().back(), MirrorStatus::mirroring);
+    const Levels back = record_sinks(folder / "after.wav");
+    EXPECT_NEAR(back.default_sink, 0.354, 0.03) << "the default sink does not carry the tone again";
+    EXPECT_LT(back.other_sink, 1e-4) << "the other sink carries sound";
+    mirror.stopMirroring();
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }

@@ -1,0 +1,70 @@
+#include "engine/engine_loop.h"
+
+#include "common/com_apartment.h"
+#include "engine/engine_endpoint.h"
+#include "engine/engine_server.h"
+#include "engine_channel/wire.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+#include <variant>
+
+namespace brevanta {
+
+namespace {
+
+// Leaves at once: tearing the audio library down can block for ever when its server is gone,
+// and the system releases the devices of an ended process.
+[[noreturn]] void leave(int status) {
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+}  // namespace
+
+int run_engine(AudioLibrary& library, const std::function<void()>& start,
+               const std::function<void()>& after_first_list) {
+    std::optional<EngineEndpoint> channel = EngineEndpoint::take_standard_streams();
+    if (!channel) {
+        std::fputs("bv-engine is Brevanta's audio engine: Brevanta starts it, it is not started by hand.\n", stderr);
+        return 2;
+    }
+    const auto send = [&channel](const wire::EngineMessage& message) {
+        if (!channel->write(wire::frame(message))) leave(0);  // the window's process has gone
+    };
+    send(wire::Hello{});
+    if (start) start();
+    std::thread([&send] {
+        for (;;) {
+            send(wire::Heartbeat{});
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    }).detach();
+
+    ComApartment com;  // this thread lists, checks, opens and stops
+    EngineServer server(library, send);
+    wire::FrameReader frames;
+    bool listed = false;
+    std::string bytes;
+    for (;;) {
+        bytes.clear();
+        if (!channel->read(bytes)) leave(0);  // the window's process has gone or let us go
+        frames.feed(bytes);
+        while (std::optional<std::string> body = frames.next()) {
+            const std::optional<wire::Request> request = wire::parse_request(*body);
+            // Nothing but the window speaks on this channel: anything else is the end of it.
+            if (!request) leave(3);
+            send(server.serve(*request));
+            if (!listed && std::holds_alternative<wire::ListRequest>(*request)) {
+                listed = true;
+                if (after_first_list) after_first_list();
+            }
+        }
+        if (frames.broken()) leave(3);
+    }
+}
+
+}  // namespace brevanta

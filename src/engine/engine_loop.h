@@ -1,0 +1,18 @@
+#pragma once
+
+#include "audio/audio_library.h"
+
+#include <functional>
+
+namespace brevanta {
+
+// The whole life of an audio engine process over `library`: takes its channel over (its standard
+// input and output), greets, runs `start` (the library may start on a thread of its own while
+// the first request comes), beats every 250 ms, and answers each request in turn until the
+// channel ends, when the process ends at once (without tearing the library down).
+// `after_first_list` runs once, after the first device list has been answered. Returns only when
+// the process was not started with a channel (2).
+int run_engine(AudioLibrary& library, const std::function<void()>& start = {},
+               const std::function<void()>& after_first_list = {});
+
+}  // namespace brevanta
