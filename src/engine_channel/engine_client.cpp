@@ -95,6 +95,8 @@ std::optional<std::string> EngineClient::take_lost() {
 }
 
 void EngineClient::send(const wire::Request& request, std::chrono::milliseconds timeout) {
+    // What came since the owner last looked counts before the engine is judged silent.
+    read(std::chrono::milliseconds(0));
     if (!failure().empty()) throw_failure();
     if (awaiting_) {
         fail("a request was made before the last one was answered");

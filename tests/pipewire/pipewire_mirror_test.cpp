@@ -105,8 +105,10 @@ TEST(PipeWireDesktop, SessionRestartedUnderARunningMirrorComesBackBySelf) {
     settings.path = BV_ENGINE;
     EngineMirrorHost engine(settings);
     MirrorController mirror{static_cast<MirrorHost&>(engine), &console};
-    const fs::path folder = fs::path(std::getenv("XDG_RUNTIME_DIR")) / ("bv-pw-restart-" + std::to_string(getpid()));
-    fs::create_directories(folder);
+    // Not in the session's runtime folder: the session's restart empties it.
+    std::string pattern = (fs::temp_directory_path() / "bv-pw-restart-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
     const std::vector<std::string> tone_args{"tone", "--to", "CABLE In 16ch", "--channels", "2", "--freq", "440",
                                              "--amp", "0.5", "--name", "bv_pw_tone"};
     auto tone = std::make_unique<testing::RigProcess>(tone_args);
@@ -139,19 +141,22 @@ TEST(PipeWireDesktop, SessionRestartedUnderARunningMirrorComesBackBySelf) {
         return !lines.empty() && lines.back().message.rfind(prefix, 0) == 0;
     };
 
+    // Standard output is not captured from here on: the session's daemons would inherit the
+    // descriptor GoogleTest keeps the real one in, and hold CTest's output open.
     const std::string script = std::string("sh '") + BV_PIPEWIRE_SCRIPT + "' ";
-    ::testing::internal::CaptureStdout();
     tone.reset();
-    ASSERT_EQ(std::system((script + "stop '" + BV_PIPEWIRE_STATE_DIR + "' >/dev/null").c_str()), 0);
+    // The session's daemons must not hold the test's output open (CTest waits for it to close).
+    const std::string quiet = " </dev/null >>'" + (folder / "session.log").string() + "' 2>&1";
+    ASSERT_EQ(std::system((script + "stop '" + BV_PIPEWIRE_STATE_DIR + "'" + quiet).c_str()), 0);
     const auto lost = poll_until([&] { return mirror.awaited().has_value(); });
     ASSERT_TRUE(lost) << "no loss was found";
-    ASSERT_EQ(std::system((script + "start '" + BV_PIPEWIRE_STATE_DIR + "' >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((script + "start '" + BV_PIPEWIRE_STATE_DIR + "'" + quiet).c_str()), 0)
+        << "the session did not start again; its log: " << (folder / "session.log").string();
     const auto session_back = std::chrono::steady_clock::now();
     tone = std::make_unique<testing::RigProcess>(tone_args);
     ASSERT_TRUE(tone->wait_ready()) << "the tone could not connect to the restarted cable";
     const auto again = poll_until([&] { return last_is("Mirroringing " + label + " to "); });
-    out = ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(again) << "the mirror did not come back within 30 s\n" << out;
+    ASSERT_TRUE(again) << "the mirror did not come back within 30 s";
     std::printf("[ measured ] loss found %lld ms after the session stopped; mirroring again %lld ms after it was "
                 "back\n",
                 static_cast<long long>(lost->count()),
