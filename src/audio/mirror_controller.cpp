@@ -41,7 +41,9 @@ void MirrorController::report(const std::string& message, std::string_view tag) 
 }
 
 std::vector<SourceOption> MirrorController::get_output_devices() {
-    return brevanta::get_output_devices(host_.library(), out());
+    std::vector<SourceOption> options = brevanta::get_output_devices(host_.library(), out());
+    listed_generation_ = host_.generation();
+    return options;
 }
 
 void MirrorController::select_source(const SourceOption& option) { selection_ = option; }
@@ -93,7 +95,7 @@ void MirrorController::poll() {
         check_mirror();
     } else if (!awaited_ && !listing_ && host_.renewable() && Clock::now() >= next_renewal_) {
         if (const std::string failure = host_.failure(); !failure.empty()) {
-            next_renewal_ = Clock::now() + std::chrono::seconds(1);
+            next_renewal_ = Clock::now() + std::chrono::seconds(++idle_renewals_ < 10 ? 1 : 5);
             print_line("The audio engine failed: " + failure + "; starting a fresh one");
             host_.renew();
             host_.begin_listing();
@@ -122,6 +124,7 @@ void MirrorController::take_fresh_list() {
     // No console line per try: a listing that fails is as good as an empty one here.
     NoConsole quiet;
     const std::vector<SourceOption> options = brevanta::get_output_devices(host_.library(), quiet);
+    listed_generation_ = host_.generation();
     // The selection follows its label into the fresh list (indexes are the library's own).
     const auto same_label = [&](const std::optional<SourceOption>& wanted) {
         return std::find_if(options.begin(), options.end(),
@@ -161,6 +164,29 @@ bool MirrorController::start_selected(bool quiet) {
 
     if (!selection_) throw std::logic_error("no source is selected");
     const std::string source_name = selection_->label;
+    // Chosen from entries a former library listed: its index is that library's, so the entry is
+    // looked up again by its label in what the present one lists. A library found to have failed
+    // is replaced first; asking for the count starts one where the last was ended (a failure here
+    // fails the resolution below as well).
+    if (host_.renewable()) {
+        if (!host_.failure().empty()) host_.renew();
+        try {
+            (void)host_.library().device_count();
+        } catch (const std::exception&) {
+        }
+    }
+    if (host_.generation() != listed_generation_) {
+        NoConsole quiet;
+        const std::vector<SourceOption> options = brevanta::get_output_devices(host_.library(), quiet);
+        listed_generation_ = host_.generation();
+        if (sources_listener_) sources_listener_(options);
+        const auto same = std::find_if(options.begin(), options.end(),
+                                       [&](const SourceOption& o) { return o.label == source_name; });
+        if (same == options.end()) {
+            return fail("Could not start mirror: '" + source_name + "' is not offered any more", "error", true);
+        }
+        selection_ = *same;
+    }
 
     const MirrorResolution resolved = resolve_mirror(host_.library(), selection_->index);
     if (const MirrorRefusal* refusal = std::get_if<MirrorRefusal>(&resolved)) {
@@ -191,6 +217,7 @@ bool MirrorController::start_selected(bool quiet) {
     }
     out().log("Mirroringing " + source_name + " to " + device_name(plan.speaker), "success");
     out().update_status(MirrorStatus::mirroring);
+    idle_renewals_ = 0;
     return true;
 }
 

@@ -123,8 +123,12 @@ private:
     Clock::time_point awaiting_since_{};
     Clock::time_point next_try_{};
     bool listing_ = false;
-    // A host that failed while idle is renewed at most once a second.
+    // The host's generation the entries shown (and so the selection's index) were listed under.
+    unsigned listed_generation_ = 0;
+    // A host that failed while idle is renewed at most once a second, and after ten renewals
+    // without a mirror started in between, once every 5 s.
     Clock::time_point next_renewal_{};
+    int idle_renewals_ = 0;
     std::function<void(const std::vector<SourceOption>&)> sources_listener_;
 };
 

@@ -41,6 +41,9 @@ public:
     // the controller's check called on its own thread. Hosts that find losses in poll() ignore it.
     virtual void set_loss_wake(std::function<void()> wake) = 0;
 
+    // Counts the libraries the host has made: device indexes are a library's own, so an index
+    // listed under one generation means nothing under the next.
+    virtual unsigned generation() const { return 0; }
     // Reads what the host has to say without waiting (called by the controller's poll).
     virtual void poll() {}
     // Whether the host can be made afresh (a new audio library) after a loss; a host that can is

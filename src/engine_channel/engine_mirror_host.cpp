@@ -38,6 +38,7 @@ EngineClient& EngineMirrorHost::engine() {
         engine_ = std::make_unique<EngineClient>(
             EngineProcess::start(settings_.path), [](const std::string& line) { print_line(line); }, settings_.limits);
         start_failure_.clear();
+        ++generation_;
     } catch (const std::exception& e) {
         start_failure_ = e.what();
         throw AudioError(start_failure_);

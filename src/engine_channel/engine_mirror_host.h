@@ -44,6 +44,8 @@ public:
     void begin_listing() override;
     bool listing_done() override;
 
+    unsigned generation() const override { return generation_; }
+
     // The running engine's process id (0 when none runs): for tests and diagnostics.
     long engine_pid() const;
 
@@ -71,6 +73,7 @@ private:
     std::string start_failure_;  // why the last start failed
     std::optional<wire::DeviceList> list_;
     bool running_ = false;
+    unsigned generation_ = 0;  // engines started so far
 };
 
 }  // namespace brevanta

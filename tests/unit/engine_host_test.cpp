@@ -10,13 +10,27 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 
 namespace brevanta {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// Kills the engine and returns once it is a zombie (its channel closed), or after 5 s.
+void kill_engine(long pid) {
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    for (const auto end = Clock::now() + 5s; Clock::now() < end; std::this_thread::yield()) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(in, line)) return;
+        const size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return;
+    }
+}
 
 EngineMirrorHost::Settings fake_settings() {
     EngineMirrorHost::Settings s;
@@ -90,6 +104,110 @@ TEST(EngineHost, IdleEngineThatStopsAnsweringIsReplaced) {
         << out;
     EXPECT_NE(::kill(static_cast<pid_t>(first), 0), 0) << "the stopped engine was not ended";
     EXPECT_EQ(lists, 1) << "the fresh engine's list was not shown";
+}
+
+// A controller over a real engine loop that serves a library in memory (the fake engine's
+// "catalogue"): BV_FAKE_FILLERS devices ahead of the cable move its index from one engine to the
+// next, as a restarted audio server may.
+class EngineRecovery : public ::testing::Test {
+protected:
+    // The engine starts with the host: its surroundings are set first.
+    static EngineMirrorHost::Settings catalogue() {
+        setenv("BV_FAKE_ENGINE", "catalogue", 1);
+        setenv("BV_FAKE_FILLERS", "0", 1);
+        return fake_settings();
+    }
+    void SetUp() override {
+        // Streams in memory deliver no blocks: no loss from a stall here.
+        mirror.set_watch_settings({250ms, {60s, 60s}});
+        mirror.set_sources_listener([this](const std::vector<SourceOption>& o) { shown = o; });
+    }
+    // Polls, as the window's timer does, until `done` or 10 s.
+    template <typename Done>
+    bool poll_until(Done done) {
+        for (const auto end = Clock::now() + 10s; !done(); mirror.poll()) {
+            if (Clock::now() > end) return false;
+        }
+        return true;
+    }
+
+    EngineMirrorHost host{catalogue()};
+    brevanta::testing::RecordingConsole console;
+    MirrorController mirror{static_cast<MirrorHost&>(host), &console};
+    std::vector<SourceOption> shown;
+    const std::string cable = "CABLE In 16ch (16ch)";
+};
+
+TEST_F(EngineRecovery, KilledEngineIsReplacedAndTheMirrorComesBackBySelf) {
+    const auto options = mirror.get_output_devices();
+    ASSERT_EQ(options, (std::vector<SourceOption>{{cable, 1}}));
+    mirror.select_source(options[0]);
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    ASSERT_TRUE(mirror.running());
+
+    setenv("BV_FAKE_FILLERS", "3", 1);  // the fresh engine lists the cable at index 4
+    const long first = host.engine_pid();
+    ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGKILL), 0);
+    EXPECT_TRUE(poll_until([&] { return console.count("Mirroringing " + cable + " to system") == 2; }));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    using Line = brevanta::testing::RecordingConsole::Line;
+    EXPECT_EQ(console.lines(), (std::vector<Line>{
+                                   {"Mirroringing " + cable + " to system", "success"},
+                                   {"Mirror lost: the audio engine ended", "error"},
+                                   {"Waiting for " + cable + " to come back; the mirror starts again by itself.",
+                                    "warning"},
+                                   {"Mirroringing " + cable + " to system", "success"},
+                               }))
+        << out;
+    EXPECT_EQ(console.statuses(),
+              (std::vector<MirrorStatus>{MirrorStatus::mirroring, MirrorStatus::error, MirrorStatus::mirroring}));
+    EXPECT_TRUE(mirror.running());
+    EXPECT_FALSE(mirror.awaited());
+    EXPECT_EQ(mirror.source_selected_index(), 4);
+    EXPECT_EQ(shown, (std::vector<SourceOption>{{cable, 4}}));
+    EXPECT_NE(host.engine_pid(), first);
+    EXPECT_NE(out.find("Capturing 'CABLE Out 16ch' (index 5) -> default speaker 'system' (index 3)"),
+              std::string::npos)
+        << out;
+    mirror.stopMirroring();
+    EXPECT_FALSE(mirror.running());
+}
+
+// Stop while the lost source is awaited ends the wait: no try is made afterwards.
+TEST_F(EngineRecovery, StopEndsTheWait) {
+    const auto options = mirror.get_output_devices();
+    mirror.select_source(options.at(0));
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    setenv("BV_FAKE_ENGINE", "exit", 1);  // every fresh engine ends at once: the source stays away
+    ::kill(static_cast<pid_t>(host.engine_pid()), SIGKILL);
+    EXPECT_TRUE(poll_until([&] { return mirror.awaited().has_value(); }));
+    mirror.stopMirroring();
+    EXPECT_FALSE(mirror.awaited());
+    // The source is back; the idle engine that ended is replaced, but nothing is started.
+    setenv("BV_FAKE_ENGINE", "catalogue", 1);
+    for (const auto end = Clock::now() + 2500ms; Clock::now() < end;) mirror.poll();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(mirror.running()) << out;
+    EXPECT_EQ(console.count("Mirroringing " + cable + " to system"), 1) << out;
+}
+
+// An entry chosen from a former engine's list is found by its label in the present engine's.
+TEST_F(EngineRecovery, ChoiceFromAFormerEnginesListIsLookedUpByLabel) {
+    const auto options = mirror.get_output_devices();
+    ASSERT_EQ(options.at(0).index, 1);
+    setenv("BV_FAKE_FILLERS", "2", 1);
+    kill_engine(host.engine_pid());
+    mirror.select_source(options[0]);  // as the drop-down still shows it
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(mirror.running()) << out;
+    EXPECT_EQ(mirror.source_selected_index(), 3);
+    EXPECT_EQ(shown, (std::vector<SourceOption>{{cable, 3}}));
+    EXPECT_EQ(console.count("Mirroringing " + cable + " to system"), 1) << out;
+    mirror.stopMirroring();
 }
 
 }  // namespace

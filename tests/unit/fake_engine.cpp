@@ -8,7 +8,11 @@
 //   empty          greets, beats, and answers every request with an empty device list
 //   old-protocol   greets with another protocol number
 //   huge-frame     greets, then announces a body of 4 GB
+//   catalogue      a real engine over a library in memory: BV_FAKE_FILLERS speakers (0 when
+//                  unset), then the default speaker and a cable "CABLE In 16ch" / "CABLE Out 16ch"
 // It never ends by itself otherwise; the window's side kills it.
+#include "audio/memory_catalogue.h"
+#include "engine/engine_loop.h"
 #include "engine_channel/wire.h"
 
 #include <chrono>
@@ -46,6 +50,17 @@ int main() {
         wait_for_end();
     }
     if (mode == "silent") wait_for_end();
+    if (mode == "catalogue") {
+        brevanta::MemoryCatalogue lib;
+        const int host = lib.add_host_api("JACK Audio Connection Kit");
+        const char* fillers = std::getenv("BV_FAKE_FILLERS");
+        for (int i = 0, n = fillers ? std::atoi(fillers) : 0; i < n; ++i)
+            lib.add_device("Filler " + std::to_string(i), host, 0, 2);
+        lib.set_default_output(host, lib.add_device("system", host, 2, 2));
+        lib.add_device("CABLE In 16ch", host, 0, 16);
+        lib.add_device("CABLE Out 16ch", host, 16, 0, 48000.0);
+        return brevanta::run_engine(lib);
+    }
     if (mode == "old-protocol") {
         put(frame(Hello{kProtocol + 1}));
         wait_for_end();
