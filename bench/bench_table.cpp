@@ -264,7 +264,7 @@ void latency_rows(const std::vector<Record>& records, const std::map<std::string
 void cpu_row(const std::vector<Record>& records) {
     const auto runs = of_kind(records, "cpu");
     const std::string figure =
-        "CPU while mirroring 48 kHz stereo, 256-frame periods, ms per 20 s, all four at once: the program (its window up)";
+        "CPU while mirroring 48 kHz stereo, 256-frame periods, ms per 20 s, all four at once: the program (its window up, with its audio engine)";
     not_measured_rows(records, "cpu", figure, "≤ 1.1 × PortAudio's");
     if (runs.empty()) return;
     std::map<int, Record> by_run;
@@ -467,7 +467,7 @@ void startup_rows(const std::vector<Record>& records) {
          "(a) empty window " + with_range(spread_of(e), 1) + "; (b) PortAudio list " + with_range(spread_of(l), 1),
          with_range(r1, 2) + " × larger; " + with_range(r2, 2) + " × (a)+(b)", "≤ 1.2 × larger, ≤ (a)+(b)",
          verdict_text(bench::all_of({bench::at_most(r1, 1.2), bench::at_most(r2, 1.0)}))});
-    add({"private memory 2 s after the window shows, MB", runs_text(p.size(), runs.size()), with_range(spread_of(pm), 1),
+    add({"private memory 2 s after the window shows, MB (the window's process and its audio engine)", runs_text(p.size(), runs.size()), with_range(spread_of(pm), 1),
          "empty window: " + with_range(spread_of(em), 1), "+" + with_range(x, 1) + " MB", "≤ floor + 20 MB",
          verdict_text(bench::at_most(x, 20))});
 }

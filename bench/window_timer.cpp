@@ -5,8 +5,8 @@
 //
 // Prints one line: "startup_ms <ms> private_kb <kB>". With --exit the program is not expected to
 // map a window: the time is process start to its exit, and no memory is read. Private memory is
-// Private_Clean + Private_Dirty from /proc/PID/smaps_rollup, read S seconds (default 2) after the
-// window was mapped. The program's standard output goes to standard error.
+// Private_Clean + Private_Dirty from /proc/PID/smaps_rollup of the program and of its children (the
+// program's audio engine), read S seconds (default 2) after the window was mapped. The program's standard output goes to standard error.
 #include <X11/Xlib.h>
 
 #include <signal.h>
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -25,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long private_kb(pid_t pid) {
+long own_private_kb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string key;
     long value = 0, total = 0;
@@ -35,6 +36,17 @@ long private_kb(pid_t pid) {
             total += value;
         }
         in.ignore(1 << 20, '\n');
+    }
+    return total;
+}
+
+// The process's and its children's together: the program's window and its audio engine.
+long private_kb(pid_t pid) {
+    long total = own_private_kb(pid);
+    std::error_code ignored;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t child; children >> child;) total += own_private_kb(child);
     }
     return total;
 }

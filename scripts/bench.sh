@@ -117,8 +117,13 @@ wait_gone() {
   while kill -0 "$1" 2>/dev/null && [ "$tries" -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done
 }
 stop_pid() { kill -TERM "$1" 2>/dev/null || true; wait_gone "$1"; }
-# Scheduler time (ns) of every thread of a process: first field of /proc/PID/task/*/schedstat.
-sched_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'; }
+# Scheduler time (ns) of every thread of a process and of its children (the program's audio
+# engine): first field of /proc/PID/task/*/schedstat.
+sched_ns() {
+  local p all=$1
+  for p in $(cat /proc/"$1"/task/*/children 2>/dev/null); do all="$all $p"; done
+  for p in $all; do cat /proc/"$p"/task/*/schedstat 2>/dev/null; done | awk '{ s += $1 } END { printf "%.0f", s }'
+}
 # How many threads of a process run SCHED_FIFO.
 fifo_threads() {
   local n=0 task
