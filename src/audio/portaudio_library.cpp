@@ -118,7 +118,10 @@ public:
     }
     void stop() override {
         require_com();
-        check(Pa_StopStream(stream_));
+        // A stream the library already ended by itself (WASAPI's thread stops on a device that
+        // went away) is stopped: it is closed as usual, not dropped unclosed.
+        const PaError error = Pa_StopStream(stream_);
+        if (error != paStreamIsStopped) check(error);
     }
     void close() override {
         require_com();

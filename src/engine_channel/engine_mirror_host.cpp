@@ -179,7 +179,11 @@ std::string EngineMirrorHost::stop(std::chrono::milliseconds timeout) {
     if (!running_) return {};
     running_ = false;
     try {
-        return expect<wire::Stopped>(ask(wire::StopRequest{}, timeout)).failure;
+        const std::string failure = expect<wire::Stopped>(ask(wire::StopRequest{}, timeout)).failure;
+        // A stream whose stop failed is left unclosed, and the library may still call into it:
+        // its engine goes with it.
+        if (!failure.empty()) end_engine("its stream did not stop: " + failure);
+        return failure;
     } catch (const std::exception& e) {
         // The engine did not stop it in time (or at all): it goes, and the stream with it.
         end_engine(e.what());

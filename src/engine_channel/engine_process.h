@@ -33,7 +33,8 @@ public:
 
     enum class Read { data, nothing, closed };
     // Appends what the engine has written to `into`, waiting at most `wait` for it. `closed`
-    // once the channel has ended (the engine exited, crashed or closed it).
+    // once the channel has ended (the engine exited, crashed or closed it), also when the last
+    // bytes before its end were appended by this same call.
     virtual Read read(std::string& into, std::chrono::milliseconds wait) = 0;
     // Writes all of `bytes`, waiting at most `wait` for room; false when the channel is closed or
     // the engine took nothing in time.

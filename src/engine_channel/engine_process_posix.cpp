@@ -50,8 +50,8 @@ public:
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return got ? Read::data : Read::nothing;
-            closed_ = true;  // end of file or a broken channel
-            return got ? Read::data : Read::closed;
+            closed_ = true;  // end of file or a broken channel: what came before it is in `into`
+            return Read::closed;
         }
     }
 

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
+
+#include <sys/wait.h>
 
 namespace brevanta {
 namespace {
@@ -20,15 +22,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Kills the engine and returns once it is a zombie (its channel closed), or after 5 s.
+// Kills the engine (a child of this process) and returns once every thread of it has ended, its
+// channel closed; the host still reaps it.
 void kill_engine(long pid) {
     ::kill(static_cast<pid_t>(pid), SIGKILL);
-    for (const auto end = Clock::now() + 5s; Clock::now() < end; std::this_thread::yield()) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(in, line)) return;
-        const size_t close = line.rfind(')');
-        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return;
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
 }
 
@@ -191,6 +190,34 @@ TEST_F(EngineRecovery, StopEndsTheWait) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(mirror.running()) << out;
     EXPECT_EQ(console.count("Mirroringing " + cable + " to system"), 1) << out;
+}
+
+// A stop the library fails leaves its stream unclosed, which the library may still call into: the
+// engine goes with it, and the next choice has a fresh one.
+TEST_F(EngineRecovery, FailedStopTakesTheEngineAlong) {
+    const auto options = mirror.get_output_devices();
+    mirror.select_source(options.at(0));
+    setenv("BV_FAKE_FAIL_STOP", "1", 1);
+    kill_engine(host.engine_pid());  // the next engine's stops fail
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    ASSERT_TRUE(mirror.running());
+    const long failing = host.engine_pid();
+    mirror.stopMirroring();
+    unsetenv("BV_FAKE_FAIL_STOP");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(mirror.running());
+    EXPECT_EQ(host.engine_pid(), 0) << out;
+    EXPECT_NE(out.find("Error stopping mirror: "), std::string::npos) << out;
+    EXPECT_NE(out.find("Audio engine " + std::to_string(failing) + " ended: its stream did not stop: "),
+              std::string::npos)
+        << out;
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(mirror.running());
+    EXPECT_NE(host.engine_pid(), failing);
+    mirror.stopMirroring();
 }
 
 // An entry chosen from a former engine's list is found by its label in the present engine's.

@@ -9,7 +9,8 @@
 //   old-protocol   greets with another protocol number
 //   huge-frame     greets, then announces a body of 4 GB
 //   catalogue      a real engine over a library in memory: BV_FAKE_FILLERS speakers (0 when
-//                  unset), then the default speaker and a cable "CABLE In 16ch" / "CABLE Out 16ch"
+//                  unset), then the default speaker and a cable "CABLE In 16ch" / "CABLE Out 16ch";
+//                  with BV_FAKE_FAIL_STOP set, every stop of a stream fails
 // It never ends by itself otherwise; the window's side kills it.
 #include "audio/memory_catalogue.h"
 #include "engine/engine_loop.h"
@@ -59,6 +60,7 @@ int main() {
         lib.set_default_output(host, lib.add_device("system", host, 2, 2));
         lib.add_device("CABLE In 16ch", host, 0, 16);
         lib.add_device("CABLE Out 16ch", host, 16, 0, 48000.0);
+        lib.fail_stop = std::getenv("BV_FAKE_FAIL_STOP") != nullptr;
         return brevanta::run_engine(lib);
     }
     if (mode == "old-protocol") {
