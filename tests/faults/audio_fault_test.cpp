@@ -484,8 +484,10 @@ TEST_F(AudioFault, ServerGoneUnderARunningMirrorComesBackBySelf) {
             } else {
                 EXPECT_TRUE(wait_until_speaker_fed()) << probe_->transcript_text();
             }
-            // The drop-down holds the fresh engine's entries, the mirrored one shown.
-            EXPECT_EQ(options(), entries);
+            // The drop-down holds the fresh engine's entries, the mirrored one among them (a cable
+            // whose client came up after that engine listed is not: the server's cables come back
+            // one by one, and the mirror does not wait for all of them).
+            EXPECT_TRUE(contains(options(), c.mirrored)) << probe_->transcript_text();
         }
         close_ends_the_process();
         probe_.reset();
