@@ -72,6 +72,13 @@ public:
                     return Read::closed;
                 }
                 into.resize(old + got);
+                // The last bytes of an engine that has ended: say so with them.
+                DWORD more = 0;
+                if (WaitForSingleObject(process_.h, 0) == WAIT_OBJECT_0 &&
+                    (!PeekNamedPipe(from_.h, nullptr, 0, nullptr, &more, nullptr) || more == 0)) {
+                    closed_ = true;
+                    return Read::closed;
+                }
                 return Read::data;
             }
             if (std::chrono::steady_clock::now() >= deadline) return Read::nothing;
