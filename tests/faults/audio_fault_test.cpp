@@ -11,6 +11,7 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -313,9 +314,33 @@ protected:
         ASSERT_TRUE(noise_->wait_ready()) << "the noise did not start";
     }
 
+    // Waits (up to 10 s) until the current server runs its cycles: a client of ours is called ten
+    // times. A server that was just started again can be held up for a few seconds by a client
+    // that died while it was still connecting (an engine that did not answer in time is killed).
+    static bool wait_until_server_cycles() {
+        jack_client_t* listener = jack_client_open("fault_cycles", JackNoStartServer, nullptr);
+        if (listener == nullptr) return false;
+        static std::atomic<int> cycles;
+        cycles = 0;
+        jack_set_process_callback(
+            listener, [](jack_nframes_t, void*) { return ++cycles, 0; }, nullptr);
+        bool running = jack_activate(listener) == 0;
+        const auto start = Clock::now();
+        while (running && cycles < 10 && Clock::now() - start < std::chrono::seconds(10)) usleep(10'000);
+        running = running && cycles >= 10;
+        const auto took = duration_cast<milliseconds>(Clock::now() - start);
+        if (took > milliseconds(500)) {
+            std::printf("[ measured ] the server ran its cycles again after %lld ms\n",
+                        static_cast<long long>(took.count()));
+        }
+        jack_client_close(listener);
+        return running;
+    }
+
     // What leaves the cable reaches the speaker sample for sample, in the same period, each
     // channel on its own (the JACK host API's mirror adds no delay).
     void expect_sound_bit_for_bit() {
+        ASSERT_TRUE(wait_until_server_cycles()) << "the server does not run its cycles";
         const std::vector<std::string> left = speaker_feeders(1), right = speaker_feeders(2);
         ASSERT_EQ(left.size(), 1u) << probe_->transcript_text();
         ASSERT_EQ(right.size(), 1u);
