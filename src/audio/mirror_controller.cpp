@@ -19,6 +19,13 @@ public:
     void update_status(MirrorStatus) override {}
 };
 
+// The first entry with `label`, or none (labels need not be unique).
+const SourceOption* find_label(const std::vector<SourceOption>& options, const std::string& label) {
+    const auto found =
+        std::find_if(options.begin(), options.end(), [&](const SourceOption& o) { return o.label == label; });
+    return found == options.end() ? nullptr : &*found;
+}
+
 }  // namespace
 
 MirrorController::MirrorController(AudioLibrary& library, Console* console)
@@ -97,9 +104,7 @@ void MirrorController::poll() {
         if (const std::string failure = host_.failure(); !failure.empty()) {
             next_renewal_ = Clock::now() + std::chrono::seconds(++idle_renewals_ < 10 ? 1 : 5);
             print_line("The audio engine failed: " + failure + "; starting a fresh one");
-            host_.renew();
-            host_.begin_listing();
-            listing_ = true;
+            renew_host();
         }
     }
     if (listing_) {
@@ -115,26 +120,33 @@ void MirrorController::try_awaited_source() {
     next_try_ = now + (now - awaiting_since_ < std::chrono::seconds(10) ? std::chrono::seconds(1)
                                                                          : std::chrono::seconds(5));
     // Each try asks a fresh library: one started while the source was away never sees it.
+    renew_host();
+}
+
+void MirrorController::renew_host() {
     host_.renew();
     host_.begin_listing();
     listing_ = true;
 }
 
-void MirrorController::take_fresh_list() {
-    // No console line per try: a listing that fails is as good as an empty one here.
+std::vector<SourceOption> MirrorController::relist_quietly() {
+    // No console line: a listing that fails is as good as an empty one here.
     NoConsole quiet;
-    const std::vector<SourceOption> options = brevanta::get_output_devices(host_.library(), quiet);
+    std::vector<SourceOption> options = brevanta::get_output_devices(host_.library(), quiet);
     listed_generation_ = host_.generation();
     // The selection follows its label into the fresh list (indexes are the library's own).
-    const auto same_label = [&](const std::optional<SourceOption>& wanted) {
-        return std::find_if(options.begin(), options.end(),
-                            [&](const SourceOption& o) { return wanted && o.label == wanted->label; });
-    };
-    if (const auto found = same_label(selection_); found != options.end()) selection_ = *found;
+    if (selection_) {
+        if (const SourceOption* same = find_label(options, selection_->label)) selection_ = *same;
+    }
     if (sources_listener_) sources_listener_(options);
+    return options;
+}
+
+void MirrorController::take_fresh_list() {
+    const std::vector<SourceOption> options = relist_quietly();
     if (!awaited_) return;
-    const auto found = same_label(awaited_);
-    if (found == options.end()) return;
+    const SourceOption* found = find_label(options, awaited_->label);
+    if (!found) return;
     selection_ = *found;
     if (start_selected(true)) awaited_.reset();
 }
@@ -175,17 +187,8 @@ bool MirrorController::start_selected(bool quiet) {
         } catch (const std::exception&) {
         }
     }
-    if (host_.generation() != listed_generation_) {
-        NoConsole quiet;
-        const std::vector<SourceOption> options = brevanta::get_output_devices(host_.library(), quiet);
-        listed_generation_ = host_.generation();
-        if (sources_listener_) sources_listener_(options);
-        const auto same = std::find_if(options.begin(), options.end(),
-                                       [&](const SourceOption& o) { return o.label == source_name; });
-        if (same == options.end()) {
-            return fail("Could not start mirror: '" + source_name + "' is not offered any more", "error", true);
-        }
-        selection_ = *same;
+    if (host_.generation() != listed_generation_ && !find_label(relist_quietly(), source_name)) {
+        return fail("Could not start mirror: '" + source_name + "' is not offered any more", "error", true);
     }
 
     const MirrorResolution resolved = resolve_mirror(host_.library(), selection_->index);

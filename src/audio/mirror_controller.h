@@ -109,6 +109,11 @@ private:
     void try_awaited_source();
     // The fresh host's list has come: show it, and start the awaited source if it is there.
     void take_fresh_list();
+    // Renews the host and has it list at once; poll() takes the list when it has come.
+    void renew_host();
+    // The host's entries without a console line; the selection follows its label into them and
+    // the listener is shown them.
+    std::vector<SourceOption> relist_quietly();
 
     using Clock = std::chrono::steady_clock;
     std::unique_ptr<LocalMirrorHost> own_host_;  // when built on a library

@@ -37,11 +37,9 @@ EngineClient& EngineMirrorHost::engine() {
     try {
         engine_ = std::make_unique<EngineClient>(
             EngineProcess::start(settings_.path), [](const std::string& line) { print_line(line); }, settings_.limits);
-        start_failure_.clear();
         ++generation_;
     } catch (const std::exception& e) {
-        start_failure_ = e.what();
-        throw AudioError(start_failure_);
+        throw AudioError(e.what());
     }
     return *engine_;
 }
@@ -54,14 +52,19 @@ void EngineMirrorHost::end_engine(const std::string& why) {
     running_ = false;
 }
 
-wire::EngineMessage EngineMirrorHost::ask(const wire::Request& request, std::chrono::milliseconds timeout) {
-    EngineClient& client = engine();
+template <typename T, typename Get>
+T EngineMirrorHost::answer(const Get& get) {
     try {
-        return client.ask(request, timeout);
+        return expect<T>(get());
     } catch (const EngineFailure& e) {
         end_engine(e.what());
         throw AudioError(e.what());
     }
+}
+
+template <typename T>
+T EngineMirrorHost::ask(const wire::Request& request, std::chrono::milliseconds timeout) {
+    return answer<T>([&] { return engine().ask(request, timeout); });
 }
 
 void EngineMirrorHost::begin_listing() {
@@ -93,19 +96,9 @@ const wire::DeviceList& EngineMirrorHost::list() {
     if (list_) return *list_;
     // A list asked for in advance (at construction, or by begin_listing) is waited for here.
     if (engine_ && engine_->awaiting_answer()) {
-        try {
-            list_ = expect<wire::DeviceList>(engine_->finish());
-            return *list_;
-        } catch (const EngineFailure& e) {
-            end_engine(e.what());
-            throw AudioError(e.what());
-        }
-    }
-    try {
-        list_ = expect<wire::DeviceList>(ask(wire::ListRequest{}, settings_.list_timeout));
-    } catch (const EngineFailure& e) {
-        end_engine(e.what());
-        throw AudioError(e.what());
+        list_ = answer<wire::DeviceList>([&] { return engine_->finish(); });
+    } else {
+        list_ = ask<wire::DeviceList>(wire::ListRequest{}, settings_.list_timeout);
     }
     return *list_;
 }
@@ -133,13 +126,7 @@ HostApiInfo EngineMirrorHost::host_api_info(int hostapi) {
 }
 
 bool EngineMirrorHost::check(bool input, const StreamSide& side, double sample_rate) {
-    wire::CheckRequest request{input, side, sample_rate};
-    try {
-        return expect<wire::Checked>(ask(request, settings_.list_timeout)).supported;
-    } catch (const EngineFailure& e) {
-        end_engine(e.what());
-        throw AudioError(e.what());
-    }
+    return ask<wire::Checked>(wire::CheckRequest{input, side, sample_rate}, settings_.list_timeout).supported;
 }
 
 bool EngineMirrorHost::input_supported(const StreamSide& input, double sample_rate) {
@@ -164,12 +151,7 @@ void EngineMirrorHost::start(const MirrorPlan& plan, const MirrorWatch::Settings
     request.tick_ms = static_cast<uint32_t>(watch.tick.count());
     request.stall_ms = static_cast<uint32_t>(watch.limits.stall.count());
     request.first_block_ms = static_cast<uint32_t>(watch.limits.first_block.count());
-    try {
-        (void)expect<wire::Opened>(ask(request, settings_.open_timeout));
-    } catch (const EngineFailure& e) {
-        end_engine(e.what());
-        throw AudioError(e.what());
-    }
+    (void)ask<wire::Opened>(request, settings_.open_timeout);
     // A loss the engine found on an earlier stream is not this one's.
     (void)engine_->take_lost();
     running_ = true;
@@ -179,7 +161,7 @@ std::string EngineMirrorHost::stop(std::chrono::milliseconds timeout) {
     if (!running_) return {};
     running_ = false;
     try {
-        const std::string failure = expect<wire::Stopped>(ask(wire::StopRequest{}, timeout)).failure;
+        const std::string failure = ask<wire::Stopped>(wire::StopRequest{}, timeout).failure;
         // A stream whose stop failed is left unclosed, and the library may still call into it:
         // its engine goes with it.
         if (!failure.empty()) end_engine("its stream did not stop: " + failure);
@@ -218,13 +200,11 @@ std::string EngineMirrorHost::failure() {
 }
 
 void EngineMirrorHost::renew() {
-    if (engine_) end_engine("a fresh engine was asked for");
-    running_ = false;
-    list_.reset();
+    end_engine("a fresh engine was asked for");
     try {
         (void)engine();
     } catch (const AudioError&) {
-        // Reported through failure() and by the next request.
+        // An engine that cannot be started is tried again by the next request, which says why.
     }
 }
 

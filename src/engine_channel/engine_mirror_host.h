@@ -60,8 +60,14 @@ private:
 
     // The engine, started when none runs; throws AudioError when it cannot be.
     EngineClient& engine();
-    // Asks the engine; an engine that fails is ended and the failure thrown as an AudioError.
-    wire::EngineMessage ask(const wire::Request& request, std::chrono::milliseconds timeout);
+    // Takes the answer `get` brings (a request's, or one already asked for) as a T. The engine's
+    // refusal is thrown as an AudioError; an engine that fails is ended and its failure thrown as
+    // an AudioError too.
+    template <typename T, typename Get>
+    T answer(const Get& get);
+    // Asks the engine and takes its answer as a T, as answer() does.
+    template <typename T>
+    T ask(const wire::Request& request, std::chrono::milliseconds timeout);
     // The engine's list, asked for once per engine.
     const wire::DeviceList& list();
     bool check(bool input, const StreamSide& side, double sample_rate);
@@ -70,7 +76,6 @@ private:
 
     Settings settings_;
     std::unique_ptr<EngineClient> engine_;
-    std::string start_failure_;  // why the last start failed
     std::optional<wire::DeviceList> list_;
     bool running_ = false;
     unsigned generation_ = 0;  // engines started so far
