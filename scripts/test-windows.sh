@@ -80,6 +80,9 @@ session=$build/pipewire-session
 sh tests/support/pipewire_session.sh start "$session" windows
 trap 'sh tests/support/pipewire_session.sh stop "$session" >/dev/null' EXIT
 export XDG_RUNTIME_DIR=$session/runtime DBUS_SESSION_BUS_ADDRESS=unix:path=$session/bus
+# The engine's tests take the cable away and add it again through the session's script, which
+# they start as a Unix program from under Wine.
+export BV_PIPEWIRE_SCRIPT=$root/tests/support/pipewire_session.sh BV_PIPEWIRE_SESSION=$session
 unset ALSA_CONFIG_PATH PULSE_SERVER
 reports=$build/test-reports
 rm -rf "$reports"

@@ -21,8 +21,12 @@
 #      tones no longer reach any sink. The time from the cable to the default sink is printed
 #      (a direct link in the sound server takes none).
 #   5. The cable's removal (its sound-server process ended) under a running WASAPI mirror is
-#      reported: "Mirror lost: …" on standard output and the status ERROR.
-#   6. Closing the window (WM_CLOSE, what its close button sends) ends the program with status 0.
+#      reported: "Mirror lost: …" on standard output and the status ERROR. The cable is added
+#      again under the same names: with no action of the user's the program captures it again,
+#      shows MIRRORING, and the tones reach the default sink again, each in its own channel.
+#   6. A newer copy started beside it ends it, and its audio engine (bv-engine.exe) goes with it:
+#      one engine runs afterwards, the newer copy's.
+#   7. Closing the window (WM_CLOSE, what its close button sends) ends the program with status 0.
 # The program's standard output, the recording and pictures of each step go to try-windows-output/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -243,9 +247,8 @@ python3 scripts/lib/two_tones.py check "$out/recording.wav" mirrored mirrored si
 # ---- 5. The cable taken away under a running mirror ---------------------------------------------
 step "The cable taken away while the WASAPI entry mirrors"
 choose "CABLE In 16ch (Virtual Cable) (8ch)" 48000 mirroring-again
-cable=$(tail -n 1 "$work/sound/pids")  # pipewire_session.sh starts the cable last
-kill -TERM "$cable"
 taken=$(date +%s%N)
+sh tests/support/pipewire_session.sh cable-stop "$work/sound" >/dev/null || fail "the cable could not be taken away"
 lost=""
 for _ in $(seq 200); do
     lost=$(grep -m1 '^Mirror lost: ' "$out/stdout.txt" || true)
@@ -257,7 +260,53 @@ echo "  $(( ($(date +%s%N) - taken) / 1000000 )) ms after the removal: $lost"
 wait_for_status lost '#f38ba8' "ERROR (red) after the loss"
 echo "  the status shows ERROR (picture: lost.png)"
 
-# ---- 6. Close -----------------------------------------------------------------------------------
+step "The cable added again: the mirror comes back by itself"
+sh tests/support/pipewire_session.sh cable-start "$work/sound" >/dev/null || fail "the cable could not be added again"
+back=$(date +%s%N)
+captures=$((captures + 1))
+wait_for_line "$captures" '^Capturing ' 30
+echo "  $(( ($(date +%s%N) - back) / 1000000 )) ms after the cable was back: $(grep -E '^Capturing ' "$out/stdout.txt" | tail -n 1)"
+wait_for_status back '#a6e3a1' "MIRRORING (green) after the cable's return"
+echo "  the status shows MIRRORING (picture: back.png)"
+pw-record --target 0 --rate 48000 --format f32 --channels 6 --channel-map AUX0,AUX1,AUX2,AUX3,AUX4,AUX5 \
+    -P '{ node.name = "bv_try_recorder_again" }' "$out/recording-again.wav" &
+recorder=$!
+pids+=($recorder)
+for _ in $(seq 100); do pw-link -i | grep -q bv_try_recorder_again:input_AUX5 && break; sleep 0.1; done
+n=0
+for port in bv_cable_in:monitor_FL bv_cable_in:monitor_FR bv_speaker_b:monitor_FL bv_speaker_b:monitor_FR \
+            bv_speaker_a:monitor_FL bv_speaker_a:monitor_FR; do
+    pw-link "$port" "bv_try_recorder_again:input_AUX$n" || fail "cannot link $port to the recorder"
+    n=$((n + 1))
+done
+play
+kill -INT "$recorder"
+wait "$recorder" || true
+python3 scripts/lib/two_tones.py check "$out/recording-again.wav" mirrored ||
+    fail "the sound did not come back to the default sink (recording: $out/recording-again.wav)"
+
+# ---- 6. A newer copy ----------------------------------------------------------------------------
+step "A newer copy ends this one, and its engine goes with it"
+engines() { pgrep -f 'bv-engine\.exe' | wc -l; }
+[ "$(engines)" = 1 ] || fail "$(engines) audio engines run before the newer copy, not 1"
+(cd "$work/Brevanta" && exec wine Brevanta.exe) >"$out/stdout-newer.txt" 2>"$out/stderr-newer.txt" &
+newer=$!
+pids+=($newer)
+for _ in $(seq 600); do kill -0 "$program" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$program" 2>/dev/null && fail "the older copy still runs 30 s after the newer one started"
+ended=$(date +%s%N)
+wait "$program" || true
+for _ in $(seq 20); do [ "$(engines)" -le 1 ] && break; sleep 0.05; done
+[ "$(engines)" -le 1 ] || fail "$(engines) audio engines run 1 s after the older copy ended"
+echo "  the older copy ended; $(( ($(date +%s%N) - ended) / 1000000 )) ms later $(engines) engine runs"
+program=$newer
+out_stdout=$out/stdout-newer.txt
+for _ in $(seq 600); do grep -q 'Select Output Audio Channel Below\.' "$out_stdout" && break; sleep 0.05; done
+grep -q 'Select Output Audio Channel Below\.' "$out_stdout" || fail "the newer copy gave no prompt within 30 s"
+[ "$(engines)" = 1 ] || fail "$(engines) audio engines run beside the newer copy, not 1"
+echo "  the newer copy runs with its own engine"
+
+# ---- 7. Close -----------------------------------------------------------------------------------
 step "Close"
 wine "$work/wine_window.exe" close "$title" >/dev/null 2>&1 || fail "could not send WM_CLOSE to the window"
 status=""

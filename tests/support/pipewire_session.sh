@@ -3,6 +3,11 @@
 #
 #   pipewire_session.sh start <state-dir> [windows]
 #   pipewire_session.sh stop  <state-dir>
+#   pipewire_session.sh cable-stop  <state-dir>   # the cable taken away (its process ended)
+#   pipewire_session.sh cable-start <state-dir>   # and added again under the same names
+#   pipewire_session.sh hear <state-dir> <tones.wav> <out.wav>
+#       plays tones.wav (eight channels) into the cable's playback end and records, meanwhile, the
+#       monitors of Speaker B (the default) and Speaker A, in that order, into out.wav (4 channels)
 #
 # Everything lives under <state-dir>: its own runtime folder (XDG_RUNTIME_DIR=<state-dir>/runtime)
 # and session bus (<state-dir>/bus), so it never meets the user's own PipeWire. It runs pipewire
@@ -67,6 +72,34 @@ fail() { stop_session; exit 1; }
 node_exists() { pw-cli ls Node 2>/dev/null | grep -q "node.name = \"$1\""; }
 default_sink_is() { pw-metadata -n default 0 default.audio.sink 2>/dev/null | grep -q "\"name\":\"$1\""; }
 
+
+# The session's own environment, for the verbs that act on a running session.
+enter_session() {
+    export XDG_RUNTIME_DIR="$state/runtime"
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$state/bus"
+    export XDG_CONFIG_HOME="$state/config" XDG_STATE_HOME="$state/state"
+    unset PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR
+    profile=$(cat "$state/profile" 2>/dev/null || echo linux)
+}
+
+# The virtual cable; its pid also goes to $state/cable.pid.
+start_cable() {
+    if [ "$profile" = windows ]; then
+        positions='audio.position=[ FL FR FC LFE RL RR SL SR ]'
+        run cable pw-loopback --name "bv_cable" --channels 8 \
+            --capture-props="media.class=Audio/Sink node.name=bv_cable_in node.description=\"CABLE In 16ch (Virtual Cable)\" $positions" \
+            --playback-props="media.class=Audio/Source node.name=bv_cable_out node.description=\"CABLE Out 16ch (Virtual Cable)\" $positions"
+        cable_node=bv_cable_out
+    else
+        run cable pw-loopback --name "bv_cable" --channels 2 \
+            --capture-props='media.class=Audio/Sink node.name="CABLE In 16ch" node.description="CABLE In 16ch"' \
+            --playback-props='media.class=Audio/Source node.name="CABLE Out 16ch" node.description="CABLE Out 16ch"'
+        cable_node="CABLE Out 16ch"
+    fi
+    tail -n 1 "$state/pids" > "$state/cable.pid"
+    wait_for "the cable" node_exists "$cable_node"
+}
+
 case "$action" in
 start)
     tools="pipewire wireplumber pw-cli pw-metadata pw-loopback pw-jack dbus-daemon"
@@ -99,17 +132,9 @@ start)
     if [ "$profile" = windows ]; then
         run pulse pipewire-pulse
         wait_for "pipewire-pulse" pactl info || fail
-        positions='audio.position=[ FL FR FC LFE RL RR SL SR ]'
-        run cable pw-loopback --name "bv_cable" --channels 8 \
-            --capture-props="media.class=Audio/Sink node.name=bv_cable_in node.description=\"CABLE In 16ch (Virtual Cable)\" $positions" \
-            --playback-props="media.class=Audio/Source node.name=bv_cable_out node.description=\"CABLE Out 16ch (Virtual Cable)\" $positions"
-        wait_for "the cable" node_exists bv_cable_out || fail
-    else
-        run cable pw-loopback --name "bv_cable" --channels 2 \
-            --capture-props='media.class=Audio/Sink node.name="CABLE In 16ch" node.description="CABLE In 16ch"' \
-            --playback-props='media.class=Audio/Source node.name="CABLE Out 16ch" node.description="CABLE Out 16ch"'
-        wait_for "the cable" node_exists "CABLE Out 16ch" || fail
     fi
+    echo "$profile" > "$state/profile"
+    start_cable || fail
     pw-metadata -n default 0 default.configured.audio.sink '{ "name": "bv_speaker_b" }' Spa:String:JSON > /dev/null
     wait_for "the default sink" default_sink_is bv_speaker_b || fail
     echo "PipeWire session runs in $state (default sink bv_speaker_b)"
@@ -118,8 +143,51 @@ stop)
     stop_session
     echo "PipeWire session stopped"
     ;;
+cable-stop)
+    enter_session
+    pid=$(cat "$state/cable.pid" 2>/dev/null || true)
+    alive "$pid" || { log "the cable does not run"; exit 1; }
+    kill -TERM "$pid"
+    i=0
+    while alive "$pid" && [ $i -lt 30 ]; do sleep 0.1; i=$((i + 1)); done
+    alive "$pid" && { log "the cable ignored SIGTERM for 3 s"; exit 1; }
+    grep -v -x "$pid" "$state/pids" > "$state/pids.new"; mv "$state/pids.new" "$state/pids"
+    rm -f "$state/cable.pid"
+    i=0
+    while node_exists bv_cable_out || node_exists "CABLE Out 16ch"; do
+        [ $i -lt 100 ] || { log "the cable's nodes are still there 10 s after it ended"; exit 1; }
+        sleep 0.1; i=$((i + 1))
+    done
+    echo "the cable is gone"
+    ;;
+cable-start)
+    enter_session
+    start_cable || exit 1
+    echo "the cable is back"
+    ;;
+hear)
+    enter_session
+    tones=${3:-}; out=${4:-}
+    [ -f "$tones" ] && [ -n "$out" ] || { echo "usage: $0 hear <state-dir> <tones.wav> <out.wav>" >&2; exit 2; }
+    recorder_name="bv_hear_$$"
+    pw-record --target 0 --rate 48000 --format f32 --channels 4 --channel-map AUX0,AUX1,AUX2,AUX3 \
+        -P "{ node.name = \"$recorder_name\" }" "$out" > "$state/hear.log" 2>&1 &
+    recorder=$!
+    wait_for "the recorder" sh -c "pw-link -i | grep -q $recorder_name:input_AUX3" || { kill "$recorder"; exit 1; }
+    n=0
+    for port in bv_speaker_b:monitor_FL bv_speaker_b:monitor_FR bv_speaker_a:monitor_FL bv_speaker_a:monitor_FR; do
+        pw-link "$port" "$recorder_name:input_AUX$n" || { log "cannot link $port to the recorder"; kill "$recorder"; exit 1; }
+        n=$((n + 1))
+    done
+    pw-play --target bv_cable_in --channel-map FL,FR,FC,LFE,RL,RR,SL,SR "$tones"
+    played=$?
+    kill -INT "$recorder"
+    wait "$recorder"
+    [ "$played" -eq 0 ] || { log "pw-play failed ($played)"; exit 1; }
+    echo "heard into $out"
+    ;;
 *)
-    echo "usage: $0 start|stop <state-dir>" >&2
+    echo "usage: $0 start|stop|cable-stop|cable-start|hear <state-dir> ..." >&2
     exit 2
     ;;
 esac

@@ -1,19 +1,25 @@
 // The audio engine as the Windows program runs it: bv-engine.exe started beside the test, with no
 // console of its own, in a job that ends it with its parent; the WASAPI devices listed through
 // it; a mirror opened in it; a killed engine found out and replaced by a fresh one that lists
-// again. Runs against the PipeWire session that scripts/test-windows.sh starts.
+// again; the cable taken away under a mirror and added again. Runs against the PipeWire session
+// that scripts/test-windows.sh starts.
 #include "audio/mirror_plan.h"
 #include "engine_channel/engine_mirror_host.h"
 #include "engine_channel/engine_process.h"
+#include "wav_analysis.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <windows.h>
 
@@ -39,6 +45,75 @@ int wasapi(AudioLibrary& library) {
     for (const DeviceInfo& d : library.devices())
         if (library.host_api_info(d.hostapi).name == "Windows WASAPI") return d.hostapi;
     return -1;
+}
+
+constexpr const char* kCablePlayback = "CABLE In 16ch (Virtual Cable)";
+constexpr const char* kCableRecording = "CABLE Out 16ch (Virtual Cable)";
+
+// The mirror of the cable to the default speaker, as this engine lists them; none while the
+// engine does not list the cable.
+std::optional<MirrorPlan> cable_plan(AudioLibrary& library) {
+    const int api = wasapi(library);
+    if (api < 0) return std::nullopt;
+    const auto playback = named(library, kCablePlayback, api);
+    const auto recording = named(library, kCableRecording, api);
+    const HostApiInfo host_api = library.host_api_info(api);
+    if (!playback || !recording || host_api.default_output_device < 0) return std::nullopt;
+    return plan_mirror(*playback, host_api, *recording, library.device_info(host_api.default_output_device));
+}
+
+// The PipeWire session of scripts/test-windows.sh, driven through its script, which runs as a
+// Unix program: Wine starts one when asked to create a process from an ELF file. Wine gives no
+// handle to wait on for it, so the command leaves its exit status in a file when it is done.
+class Session {
+public:
+    Session() {
+        const char* script = std::getenv("BV_PIPEWIRE_SCRIPT");
+        const char* state = std::getenv("BV_PIPEWIRE_SESSION");
+        if (script && state) script_ = script, state_ = state;
+    }
+    bool known() const { return !script_.empty() && !state_.empty(); }
+    // A path in the session's folder, as Unix and as Windows programs name it.
+    std::string unix_path(const std::string& name) const { return state_ + "/" + name; }
+    static std::string windows_path(const std::string& unix) { return "Z:" + unix; }
+
+    // Runs the script with `arguments`; its output goes to a log in the session's folder.
+    // Returns its exit status, or -1 when it did not end within `bound`.
+    int run(const std::string& arguments, std::chrono::seconds bound) {
+        const std::string done = unix_path("test-command.status");
+        std::remove(windows_path(done).c_str());
+        std::string command = "/bin/sh -c \"PATH=/usr/local/bin:/usr/bin:/bin; export PATH; sh '" + script_ + "' " + arguments + " >>'" + unix_path("test-command.log") +
+                              "' 2>&1; echo $? >'" + done + ".new' && mv '" + done + ".new' '" + done + "'\"";
+        STARTUPINFOA info{};
+        info.cb = sizeof info;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessA("/bin/sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &info, &process))
+            return -1;
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        for (const auto end = Clock::now() + bound; Clock::now() < end; Sleep(20)) {
+            std::ifstream in(windows_path(done));
+            int status = -1;
+            if (in >> status) return status;
+        }
+        return -1;
+    }
+
+private:
+    std::string script_, state_;
+};
+
+// 440 Hz on the cable's front left and 660 Hz on its front right, silence on its other six
+// channels, for `seconds`.
+std::vector<float> two_tones(int seconds) {
+    constexpr int kRate = 48000, kChannels = 8;
+    std::vector<float> samples(static_cast<std::size_t>(seconds) * kRate * kChannels, 0.0f);
+    for (std::size_t f = 0; f < samples.size() / kChannels; ++f) {
+        const double t = static_cast<double>(f) / kRate;
+        samples[f * kChannels] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440.0 * t));
+        samples[f * kChannels + 1] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 660.0 * t));
+    }
+    return samples;
 }
 
 TEST(WindowsEngine, ListsOpensAndIsReplacedWhenKilled) {
@@ -81,6 +156,85 @@ TEST(WindowsEngine, ListsOpensAndIsReplacedWhenKilled) {
     EXPECT_NE(host.engine_pid(), first);
     EXPECT_TRUE(named(host.library(), "CABLE In 16ch (Virtual Cable)", api)) << "the fresh engine lists no cable";
     host.start(plan, {});
+    EXPECT_EQ(host.stop(3000ms), "");
+}
+
+// The cable is taken away under a running WASAPI mirror: the engine finds the mirror lost (under
+// Wine's PulseAudio driver the stream stalls without an error) and a fresh engine started while
+// the cable is away does not list it. Once the cable is added again under the same name, the
+// first fresh engine lists it and mirrors it, and the two tones played into the cable reach the
+// default speaker, each in its own channel, and not the other sink. (The window's side of the
+// recovery, the tries and the lines, is MirrorController's, proven on Linux; here the tries are
+// what it makes: one fresh engine each.)
+TEST(WindowsEngine, CableTakenAwayIsLostAndMirroredAgainByAFreshEngineOnceBack) {
+    Session session;
+    ASSERT_TRUE(session.known()) << "BV_PIPEWIRE_SCRIPT and BV_PIPEWIRE_SESSION name the session (scripts/test-windows.sh)";
+    EngineMirrorHost host(beside());
+    std::optional<MirrorPlan> plan = cable_plan(host.library());
+    ASSERT_TRUE(plan) << "the engine lists no cable";
+    host.start(*plan, {});
+    ASSERT_TRUE(host.running());
+
+    const auto removed = Clock::now();
+    ASSERT_EQ(session.run("cable-stop '" + session.unix_path("") + "'", 20s), 0) << "the cable could not be taken away";
+    std::optional<std::string> lost;
+    for (const auto end = removed + 10s; !lost && Clock::now() < end; Sleep(10)) lost = host.lost();
+    ASSERT_TRUE(lost) << "the mirror was not found lost within 10 s of the cable's removal";
+    std::printf("[ measured ] the mirror was found lost %lld ms after the cable was taken away: %s\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - removed).count()),
+                lost->c_str());
+    EXPECT_EQ(*lost, "no audio for 1 s");
+    host.drop(3000ms);
+    host.renew();
+    plan = cable_plan(host.library());
+    EXPECT_FALSE(plan) << "a fresh engine lists the cable that was taken away";
+    plan.reset();
+
+    ASSERT_EQ(session.run("cable-start '" + session.unix_path("") + "'", 20s), 0) << "the cable could not be added again";
+    const auto back = Clock::now();
+    int engines = 0;
+    for (const auto end = back + 30s; !plan && Clock::now() < end;) {
+        host.renew();
+        ++engines;
+        plan = cable_plan(host.library());
+    }
+    ASSERT_TRUE(plan) << "no fresh engine listed the cable within 30 s of its return";
+    host.start(*plan, {});
+    ASSERT_TRUE(host.running());
+    std::printf("[ measured ] mirroring again %lld ms after the cable was back (%d fresh engine%s)\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - back).count()),
+                engines, engines == 1 ? "" : "s");
+    EXPECT_EQ(engines, 1) << "the first engine started after the cable's return should list it";
+
+    const std::vector<float> tones = two_tones(3);
+    const std::string tones_path = session.unix_path("tones.wav"), heard_path = session.unix_path("heard.wav");
+    testing::write_float_wav(Session::windows_path(tones_path), 48000, 8, tones.data(), tones.size() / 8);
+    ASSERT_EQ(session.run("hear '" + session.unix_path("") + "' '" + tones_path + "' '" + heard_path + "'", 30s), 0)
+        << "playing into the cable and recording the sinks failed";
+    const testing::WavData heard = testing::read_wav(Session::windows_path(heard_path));
+    ASSERT_EQ(heard.channels.size(), 4u);
+    ASSERT_GE(heard.frames(), 48000u * 5 / 2) << "the recording is shorter than the tones";
+    // A second in the middle of the tones (the mirror adds some 40-60 ms).
+    const auto second = [&](int channel) {
+        const auto& c = heard.channels[static_cast<std::size_t>(channel)];
+        return std::vector<float>(c.begin() + 48000, c.begin() + 96000);
+    };
+    const double played = 20.0 * std::log10(0.5 / std::numbers::sqrt2);
+    const double left = testing::tone_level_dbfs(second(0), 48000, 440.0);
+    const double right = testing::tone_level_dbfs(second(1), 48000, 660.0);
+    const double left_leak = testing::tone_level_dbfs(second(0), 48000, 660.0);
+    const double right_leak = testing::tone_level_dbfs(second(1), 48000, 440.0);
+    const double other = std::max(testing::rms_dbfs(second(2)), testing::rms_dbfs(second(3)));
+    std::printf("[ measured ] after the return: left 440 Hz %.2f dBFS, right 660 Hz %.2f dBFS (played %.2f); "
+                "separation %.1f / %.1f dB; other sink %.1f dBFS\n",
+                left, right, played, left - left_leak, right - right_leak, other);
+    EXPECT_NEAR(left, played, 2.0);
+    EXPECT_NEAR(right, played, 2.0);
+    EXPECT_GE(left - left_leak, 30.0);
+    EXPECT_GE(right - right_leak, 30.0);
+    EXPECT_LT(other, -60.0) << "sound reached the sink that is not the default";
+    EXPECT_FALSE(host.lost());
     EXPECT_EQ(host.stop(3000ms), "");
 }
 
