@@ -472,6 +472,39 @@ void startup_rows(const std::vector<Record>& records) {
          verdict_text(bench::at_most(x, 20))});
 }
 
+// ---- a lost mirror found and back -------------------------------------------------------------
+
+void recovery_rows(const std::vector<Record>& records) {
+    const std::string found = "lost mirror found after the JACK server crashed (SIGKILL), ms",
+                      back = "sound again after the server and the cable were back, ms (the mirror's ports feed the "
+                             "speaker)";
+    not_measured_rows(records, "recovery", found, "≤ 2000");
+    const auto runs = of_kind(records, "recovery");
+    if (runs.empty()) return;
+    std::vector<double> loss, floor_loss, loss_ratio, again, floor_again, again_ratio;
+    for (const auto& r : runs) {
+        const auto a = r.number("loss_ms"), b = r.number("floor_loss_ms"), c = r.number("back_ms"),
+                   d = r.number("floor_back_ms");
+        if (!a || !b || !c || !d) continue;
+        loss.push_back(*a);
+        floor_loss.push_back(*b);
+        again.push_back(*c);
+        floor_again.push_back(*d);
+        if (*b > 0) loss_ratio.push_back(*a / *b);
+        if (*d > 0) again_ratio.push_back(*c / *d);
+    }
+    if (loss.empty()) return;
+    const Spread l = spread_of(loss), g = spread_of(again);
+    add({found, runs_text(loss.size(), runs.size()), with_range(l, 0),
+         "a copy-only PortAudio stream asking Pa_IsStreamActive every 10 ms: " + with_range(spread_of(floor_loss), 0),
+         loss_ratio.empty() ? "—" : with_range(spread_of(loss_ratio), 1), "≤ 2000",
+         verdict_text(bench::at_most(l, 2000))});
+    add({back, runs_text(again.size(), runs.size()), with_range(g, 0),
+         "a fresh copy-only PortAudio process started then: " + with_range(spread_of(floor_again), 0),
+         again_ratio.empty() ? "—" : with_range(spread_of(again_ratio), 1), "≤ 3000",
+         verdict_text(bench::at_most(g, 3000))});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -496,6 +529,7 @@ int main(int argc, char** argv) {
         glitch_row(records);
         alsa_rows(records, meta);
         startup_rows(records);
+        recovery_rows(records);
 
         std::printf("Measured %s at commit `%s` with `%s` on %s cores (`nproc`), %s (/proc/cpuinfo), Linux %s; JACK "
                     "server with %s. Each value is the median of the row's runs (how many: the runs column) with "

@@ -3,9 +3,12 @@
 // the device's rate, whose callback only copies. It separates what the audio library's own JACK
 // layer costs per block from what the program adds on top of it.
 //
-//   portaudio_copy_floor [--seconds S] [--non-interleaved] [--capture NAME]
+//   portaudio_copy_floor [--seconds S] [--non-interleaved] [--capture NAME] [--report-end]
 //
-// Prints "ready <pid>" once the stream runs.
+// Prints "ready <pid>" once the stream runs. --report-end: the stream is asked every 10 ms
+// whether it still runs (Pa_IsStreamActive), and "ended" is printed as soon as it does not, as
+// the quickest a PortAudio client can learn that its stream is gone (the recovery benchmark's
+// floor); the process then ends without stopping the stream, whose library may never return.
 #include <portaudio.h>
 
 #include <pthread.h>
@@ -23,6 +26,7 @@
 namespace {
 
 bool g_planar = false;
+bool g_report_end = false;
 
 // The latency the program asks for on JACK (src/audio/stream_latency.cpp): the shorter of the
 // two defaults, a missing one (0 or less) ignored. The floor must ask for the same: on JACK the
@@ -55,6 +59,7 @@ int main(int argc, char** argv) {
         if (key == "--non-interleaved") g_planar = true;
         else if (key == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
         else if (key == "--capture" && i + 1 < argc) capture = argv[++i];
+        else if (key == "--report-end") g_report_end = true;
         else {
             std::fprintf(stderr, "portaudio_copy_floor: unknown option %s\n", argv[i]);
             return 2;
@@ -98,6 +103,19 @@ int main(int argc, char** argv) {
     }
     std::printf("ready %ld\n", static_cast<long>(getpid()));
     std::fflush(stdout);
+    if (g_report_end) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const timespec tick{0, 10'000'000};
+        while (std::chrono::steady_clock::now() < end) {
+            if (sigtimedwait(&set, nullptr, &tick) >= 0) break;
+            if (Pa_IsStreamActive(stream) != 1) {
+                std::printf("ended\n");
+                std::fflush(stdout);
+                _exit(0);
+            }
+        }
+        _exit(0);
+    }
     timespec timeout{static_cast<time_t>(seconds), 0};
     while (sigtimedwait(&set, nullptr, &timeout) < 0 && errno == EINTR) {
     }

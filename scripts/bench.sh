@@ -11,7 +11,9 @@
 #   BENCH_CPU_RUNS=8                 # runs of the 20 s CPU figure (a multiple of 4: the order turns)
 #   BENCH_ALSA_RUNS=3                # runs of the ALSA path's 60 s idle and loaded takes
 #   BENCH_STARTUP_RUNS=21            # runs of the start-up and memory figures (each takes ~5 s)
+#   BENCH_RECOVERY_RUNS=5            # runs of the lost mirror found and back (each takes ~12 s)
 #   BENCH_SKIP="cpu glitch"          # leave figures out: map picture discovery latency cpu glitch alsa startup
+#                                    # recovery
 #   BENCH_NO_BUILD=1                 # use the binaries as they are
 #   BENCH_ALSA=MS|low|high[+rt|-rt]  # the ALSA rows: this setting instead of the program's; +rt/-rt
 #                                    # turns the ALSA callback thread's real-time scheduling on/off
@@ -20,7 +22,8 @@
 #
 # With the defaults it runs for about 20 minutes on 2 cores: 8 runs of the 20 s CPU figure
 # (5 min), 3 runs of the 60 s glitch take of 3 clients at once (4 min) and of the ALSA path's idle
-# and loaded takes (7 min), 21 runs of the start-up (2 min), and the other short figures (about 5 min).
+# and loaded takes (7 min), 21 runs of the start-up (2 min), 5 runs of a lost mirror found and back
+# (1 min), and the other short figures (about 5 min).
 #
 # It starts its own JACK server (dummy backend, 48 kHz, 256-frame periods, named bvbench-<pid>,
 # with real-time scheduling where the system allows it), the test rig's 16-channel cable on it,
@@ -39,6 +42,7 @@ alsa_runs="${BENCH_ALSA_RUNS:-3}"
 # A start-up varies by 10-40 ms from run to run on a shared machine, as much as the margins it is
 # judged by: it takes more runs than the short figures.
 startup_runs="${BENCH_STARTUP_RUNS:-21}"
+recovery_runs="${BENCH_RECOVERY_RUNS:-5}"
 skip=" ${BENCH_SKIP:-} "
 
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
@@ -49,7 +53,8 @@ rig="$build/tests/jack/jack_rig"
 program="$root/$build/src/brevanta"
 for f in "$bin_bench/audio_bench" "$bin_bench/picture_bench" "$bin_bench/mirror_probe" "$bin_bench/jack_copy_floor" \
          "$bin_bench/lag_meter" "$bin_bench/signal_damage" "$bin_bench/portaudio_copy_floor" "$bin_bench/empty_window" \
-         "$bin_bench/portaudio_list" "$bin_bench/window_timer" "$bin_bench/bench_table" "$rig" "$program"; do
+         "$bin_bench/portaudio_list" "$bin_bench/window_timer" "$bin_bench/bench_table" "$bin_bench/recovery_timer" \
+         "$rig" "$program"; do
   [ -x "$f" ] || { echo "bench: $f is missing (is libbenchmark-dev installed? run scripts/deps.sh)" >&2; exit 1; }
 done
 
@@ -75,7 +80,8 @@ wanted() { [[ "$skip" != *" $1 "* ]]; }
 # "meta" the run's circumstances, *.csv Google Benchmark's output with every repetition, raw/ the
 # clients' own output of each glitch take. See bench/bench_records.h.
 settings=""
-for v in BENCH_RUNS BENCH_LONG_RUNS BENCH_GLITCH_RUNS BENCH_CPU_RUNS BENCH_ALSA_RUNS BENCH_STARTUP_RUNS BENCH_SKIP \
+for v in BENCH_RUNS BENCH_LONG_RUNS BENCH_GLITCH_RUNS BENCH_CPU_RUNS BENCH_ALSA_RUNS BENCH_STARTUP_RUNS \
+         BENCH_RECOVERY_RUNS BENCH_SKIP \
          BENCH_ALSA BENCH_ALSA_ALSO; do
   [ -n "${!v:-}" ] && settings="$settings$v=\"${!v}\" "
 done
@@ -507,6 +513,16 @@ if wanted startup && wait_quiet startup; then
     rec startup run="$i" empty_ms="$empty_ms" empty_kb="$empty_kb" list_ms="$list_ms" program_ms="$program_ms" \
       program_kb="$program_kb"
   done
+fi
+
+# ---- a lost mirror found and back (the program's window and its engine; a server killed) -----
+# The timer starts and kills a JACK server of its own (named bvrecov-<pid>); its window ends
+# older copies of the program at start-up, as the program does.
+if wanted recovery && wait_quiet recovery; then
+  say "a lost mirror found and back ($recovery_runs runs)"
+  "$bin_bench/recovery_timer" --server "bvrecov-$$" --state "$work/recovery" --runs "$recovery_runs" \
+    2> "$results/raw/recovery.err" > "$work/recovery.out" || say "every run of the recovery timer failed"
+  while read -r line; do rec "$line"; done < "$work/recovery.out"
 fi
 
 meta finished "$(date -u '+%Y-%m-%d %H:%M UTC')"
