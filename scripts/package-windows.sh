@@ -9,7 +9,7 @@
 # The picture's thumbnail tool is built for this machine (build-windows-tool/) and run by the
 # Windows build, which embeds what it makes.
 # Brevanta.exe is then built against them and linked statically, so it needs only Windows' own
-# DLLs, and zipped with the licences of what it carries.
+# DLLs, and zipped with our licence, the third-party notices and the licences of what it carries.
 #
 # The first run takes most of an hour on two cores, nearly all of it Qt; later runs a minute or two.
 # BREVANTA_WINDOWS_CACHE names the cache folder (default ~/.cache/brevanta-windows, so fresh
@@ -133,6 +133,9 @@ rm -rf "$staging" "$dist/Brevanta-windows-x64.zip"
 mkdir -p "$staging/licenses"
 x86_64-w64-mingw32-strip -o "$staging/Brevanta.exe" "$app_build/src/Brevanta.exe"
 x86_64-w64-mingw32-strip -o "$staging/bv-engine.exe" "$app_build/src/bv-engine.exe"
+# Our licence and the notices for what the executables carry, then the licence texts from the
+# third-party sources themselves (Qt's are the LGPL-3.0 and the GPL-3.0 it builds on).
+cp LICENSE THIRD-PARTY-NOTICES.md "$staging/"
 cp "$cache/qt-src/LICENSES/LGPL-3.0-only.txt" "$staging/licenses/Qt-LGPL-3.0-only.txt"
 cp "$cache/qt-src/LICENSES/GPL-3.0-only.txt" "$staging/licenses/Qt-GPL-3.0-only.txt"
 cp "$cache/portaudio-src/LICENSE.txt" "$staging/licenses/PortAudio.txt"

@@ -654,10 +654,10 @@ TEST_F(AudioFault, ServerKilledWhileIdle) {
 
 // The server goes away and a new one starts under the same name while nothing is mirrored. The
 // program goes on; its audio engine still answers and keeps the devices it listed at start (a
-// refresh asks it, it is not started again). What the window then offers is what README.md says:
-// the JACK host API's entries are gone (the library's connection was to the old server), the
-// ALSA jack PCMs' entries stay and mirror through the new server, since each of their streams
-// connects afresh.
+// refresh asks it, it is not started again). What the window then offers is what
+// docs/recovery.md says: the JACK host API's entries are gone (the library's connection was to
+// the old server), the ALSA jack PCMs' entries stay and mirror through the new server, since
+// each of their streams connects afresh.
 TEST_F(AudioFault, ServerRestartedWhileIdle) {
     start_probe();
     const pid_t engine = engine_pid();
