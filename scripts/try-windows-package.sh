@@ -90,13 +90,16 @@ PY
 # version resource names it as Brevanta's audio engine.
 engine=$work/Brevanta/bv-engine.exe
 [ -f "$engine" ] || fail "the zip has no bv-engine.exe beside Brevanta.exe"
-x86_64-w64-mingw32-objdump -p "$engine" | grep -q '^Subsystem.*(Windows GUI)' ||
+# (grep reads all of it: with pipefail, grep -q ending early would fail the pipe on SIGPIPE.)
+x86_64-w64-mingw32-objdump -p "$engine" | grep '^Subsystem.*(Windows GUI)' >/dev/null ||
   fail "bv-engine.exe is a console program: a console window would open for it"
 wrestool -x --raw -t 16 "$engine" >"$work/engine-version.bin" 2>/dev/null || fail "bv-engine.exe has no version resource"
 python3 - "$work/engine-version.bin" <<'PY' || fail "bv-engine.exe's version resource does not name Brevanta's audio engine"
 import sys
 words = [w for w in open(sys.argv[1], "rb").read().decode("utf-16le", "replace").split("\0") if w]
-found = {w: words[i + 1] for i, w in enumerate(words[:-1]) if w in ("FileDescription", "ProductName", "OriginalFilename")}
+# Each key follows its entry's length, value length and type words: the key ends the word.
+found = {k: words[i + 1] for i, w in enumerate(words[:-1]) for k in ("FileDescription", "ProductName", "OriginalFilename")
+         if w.endswith(k)}
 print("  bv-engine.exe: " + ", ".join(f"{k} {v}" for k, v in found.items()))
 sys.exit(0 if found.get("FileDescription") == "Brevanta audio engine" and found.get("OriginalFilename") == "bv-engine.exe" else 1)
 PY
@@ -191,7 +194,7 @@ pw-record --target 0 --rate 48000 --format f32 --channels 6 --channel-map AUX0,A
     -P '{ node.name = "bv_try_recorder" }' "$out/recording.wav" &
 recorder=$!
 pids+=($recorder)
-for _ in $(seq 100); do pw-link -i | grep -q bv_try_recorder:input_AUX5 && break; sleep 0.1; done
+for _ in $(seq 100); do pw-link -i | grep bv_try_recorder:input_AUX5 >/dev/null && break; sleep 0.1; done
 n=0
 for port in bv_cable_in:monitor_FL bv_cable_in:monitor_FR bv_speaker_b:monitor_FL bv_speaker_b:monitor_FR \
             bv_speaker_a:monitor_FL bv_speaker_a:monitor_FR; do
@@ -272,7 +275,7 @@ pw-record --target 0 --rate 48000 --format f32 --channels 6 --channel-map AUX0,A
     -P '{ node.name = "bv_try_recorder_again" }' "$out/recording-again.wav" &
 recorder=$!
 pids+=($recorder)
-for _ in $(seq 100); do pw-link -i | grep -q bv_try_recorder_again:input_AUX5 && break; sleep 0.1; done
+for _ in $(seq 100); do pw-link -i | grep bv_try_recorder_again:input_AUX5 >/dev/null && break; sleep 0.1; done
 n=0
 for port in bv_cable_in:monitor_FL bv_cable_in:monitor_FR bv_speaker_b:monitor_FL bv_speaker_b:monitor_FR \
             bv_speaker_a:monitor_FL bv_speaker_a:monitor_FR; do
@@ -287,23 +290,28 @@ python3 scripts/lib/two_tones.py check "$out/recording-again.wav" mirrored ||
 
 # ---- 6. A newer copy ----------------------------------------------------------------------------
 step "A newer copy ends this one, and its engine goes with it"
-engines() { pgrep -f 'bv-engine\.exe' | wc -l; }
+# Running, and not a zombie that nobody has reaped yet.
+runs() { [ -r "/proc/$1/stat" ] && ! sed -n 's/^.*) \(.\).*/\1/p' "/proc/$1/stat" | grep '^[ZX]$' >/dev/null; }
+# The audio engines that run (an ended one may stay a zombie: its parent, Wine's, is gone).
+engine_pids() { local p; for p in $(pgrep -f 'bv-engine\.exe'); do runs "$p" && echo "$p"; done; }
+engines() { engine_pids | wc -l; }
 [ "$(engines)" = 1 ] || fail "$(engines) audio engines run before the newer copy, not 1"
+old_engine=$(engine_pids)
 (cd "$work/Brevanta" && exec wine Brevanta.exe) >"$out/stdout-newer.txt" 2>"$out/stderr-newer.txt" &
 newer=$!
 pids+=($newer)
 for _ in $(seq 600); do kill -0 "$program" 2>/dev/null || break; sleep 0.05; done
 kill -0 "$program" 2>/dev/null && fail "the older copy still runs 30 s after the newer one started"
 ended=$(date +%s%N)
-wait "$program" || true
-for _ in $(seq 20); do [ "$(engines)" -le 1 ] && break; sleep 0.05; done
-[ "$(engines)" -le 1 ] || fail "$(engines) audio engines run 1 s after the older copy ended"
-echo "  the older copy ended; $(( ($(date +%s%N) - ended) / 1000000 )) ms later $(engines) engine runs"
+for _ in $(seq 20); do runs "$old_engine" || break; sleep 0.05; done
+runs "$old_engine" && fail "the older copy's audio engine still runs 1 s after the copy ended"
+echo "  the older copy ended, and its engine $(( ($(date +%s%N) - ended) / 1000000 )) ms later or sooner"
+wait "$program" 2>/dev/null || true
 program=$newer
 out_stdout=$out/stdout-newer.txt
 for _ in $(seq 600); do grep -q 'Select Output Audio Channel Below\.' "$out_stdout" && break; sleep 0.05; done
 grep -q 'Select Output Audio Channel Below\.' "$out_stdout" || fail "the newer copy gave no prompt within 30 s"
-[ "$(engines)" = 1 ] || fail "$(engines) audio engines run beside the newer copy, not 1"
+[ "$(engines)" = 1 ] || fail "$(engines) audio engines run beside the newer copy, not 1: $(pgrep -af 'bv-engine\.exe')"
 echo "  the newer copy runs with its own engine"
 
 # ---- 7. Close -----------------------------------------------------------------------------------
