@@ -81,6 +81,9 @@ QBoxLayout* panel_with_heading(QWidget* panel, const QString& heading, const cha
     return layout;
 }
 
+// The status indicator's accessible name.
+QString status_name(std::string_view word) { return QStringLiteral("Status: ") + qs(word); }
+
 std::string_view tag_color(std::string_view tag) {
     if (tag == "timestamp") return colors::kMuted;
     if (tag == "info") return colors::kSky;
@@ -218,6 +221,11 @@ void AudioMonitorGUI::setup_ui() {
     console->setCurrentCharFormat(tag_format("normal"));
     new TypingInTextColour(console);
     left_layout->addWidget(console, 1);
+    // The user may type into the console, but Tab moves on to the next control: a keyboard
+    // user is never caught in it.
+    console->setTabChangesFocus(true);
+    console->setAccessibleName(QStringLiteral("Console"));
+    console->setAccessibleDescription(QStringLiteral("The program's messages, newest at the end"));
     if (!icon_error_.empty()) log(icon_error_, "error");
 
     // Right column, 250 px whatever its children ask for.
@@ -236,8 +244,9 @@ void AudioMonitorGUI::setup_ui() {
     bottom_layout->addWidget(channel_select_frame, 0);
     bottom_layout->addSpacing(10);
     auto* select_layout = box(QBoxLayout::LeftToRight, channel_select_frame, 0);
-    select_layout->addWidget(label(channel_select_frame, QStringLiteral("MIRROR CHANNEL"), 9, true, colors::kMuted,
-                                   colors::kBase, "mirror_channel_label"));
+    QLabel* mirror_channel_label = label(channel_select_frame, QStringLiteral("MIRROR CHANNEL"), 9, true,
+                                         colors::kMuted, colors::kBase, "mirror_channel_label");
+    select_layout->addWidget(mirror_channel_label);
     select_layout->addSpacing(5);
 
     output_channel_dropdown = new QComboBox(channel_select_frame);
@@ -252,6 +261,12 @@ void AudioMonitorGUI::setup_ui() {
                        "QComboBox#output_channel_dropdown QAbstractItemView { color: %1; background-color: %2; }")
             .arg(qs(colors::kText), qs(colors::kCrust), qs(colors::kBorder)));
     select_layout->addWidget(output_channel_dropdown);
+    // Screen readers on Linux name a drop-down by its current entry and take its label from the
+    // label it is the buddy of; elsewhere the accessible name is its name.
+    mirror_channel_label->setBuddy(output_channel_dropdown);
+    output_channel_dropdown->setAccessibleName(QStringLiteral("Mirror channel"));
+    output_channel_dropdown->setAccessibleDescription(
+        QStringLiteral("The audio source to mirror to the speaker; choosing an entry starts mirroring it"));
     // activated fires on every choice the user makes, also of the entry already shown.
     QObject::connect(output_channel_dropdown, &QComboBox::activated, context_, [this](int) {
         run_handler("on_output_channel_selected", [this] { on_output_channel_selected(); });
@@ -264,6 +279,8 @@ void AudioMonitorGUI::setup_ui() {
     refresh_button->setFlat(true);
     refresh_button->setStyleSheet(QStringLiteral("QPushButton#refresh_button { %1 border: none; padding: 2px 6px; }")
                                       .arg(colored(colors::kMuted, colors::kMantle)));
+    refresh_button->setAccessibleName(QStringLiteral("Refresh sources"));
+    refresh_button->setAccessibleDescription(QStringLiteral("Looks for audio sources again and updates the list"));
     select_layout->addWidget(refresh_button);
     QObject::connect(refresh_button, &QPushButton::clicked, context_, [this] {
         run_handler("refresh_output_channels", [this] { refresh_output_channels(); });
@@ -277,6 +294,8 @@ void AudioMonitorGUI::setup_ui() {
     stop_button->setStyleSheet(QStringLiteral("QPushButton#stop_button { %1 border: 2px outset %2; padding: 3px 8px; }"
                                               "QPushButton#stop_button:pressed { border-style: inset; }")
                                    .arg(colored(colors::kMuted, colors::kMantle), qs(colors::kBorder)));
+    stop_button->setAccessibleName(stop_button->text());
+    stop_button->setAccessibleDescription(QStringLiteral("Stops the running mirror"));
     bottom_layout->addWidget(stop_button);
     bottom_layout->addSpacing(5);
     QObject::connect(stop_button, &QPushButton::clicked, context_,
@@ -286,6 +305,8 @@ void AudioMonitorGUI::setup_ui() {
     QBoxLayout* status_layout = panel_with_heading(status_frame, QStringLiteral("STATUS"), "status_heading");
     status_label = label(status_frame, QStringLiteral("\u25CF ") + qs(kFirstStatusLook.word), 11, true,
                          kFirstStatusLook.color, colors::kMantle, "status_label");
+    status_label->setAccessibleName(status_name(kFirstStatusLook.word));
+    status_label->setAccessibleDescription(QStringLiteral("What the mirror is doing"));
     status_layout->addWidget(status_label, 0, Qt::AlignHCenter);
     status_layout->addSpacing(5);
 
@@ -309,6 +330,13 @@ void AudioMonitorGUI::setup_ui() {
     stats_text->setAlignment(Qt::AlignLeft);
     stats_layout->addWidget(stats_text, 0, Qt::AlignHCenter);
     stats_layout->addSpacing(5);
+
+    // Tab goes from the drop-down to refresh, Stop and the console, and round again. The
+    // drop-down has the focus when the window opens: choosing a source is the first thing to do.
+    QWidget::setTabOrder(console, output_channel_dropdown);
+    QWidget::setTabOrder(output_channel_dropdown, refresh_button);
+    QWidget::setTabOrder(refresh_button, stop_button);
+    output_channel_dropdown->setFocus(Qt::OtherFocusReason);
 
     // The audio library may still be starting on its own thread: the source list waits for it,
     // so it comes last, and the window is built, styled and laid out while the library starts.
@@ -349,6 +377,8 @@ void AudioMonitorGUI::update_status(MirrorStatus status) {
 
 void AudioMonitorGUI::update_status(std::string_view status, std::string_view color) {
     status_label->setText(QStringLiteral("\u25CF ") + qs(status));
+    // A screen reader hears the word without the bullet; the name's change is announced.
+    status_label->setAccessibleName(status_name(status));
     status_label->setStyleSheet(colored(color, colors::kMantle));
     paint_now(status_label);
 }

@@ -10,6 +10,8 @@
 //   options          prints "option <label>" for each entry of the drop-down
 //   console          prints "console <line>" for each console line, without its time
 //   status           prints "status <text>" with the status word
+//   focus            prints "focus <name>": the object name of the widget with the keyboard
+//                    focus (its class name when it has none), or "focus none"
 //   window           prints "window <w>x<h> <ltr|rtl> style <name> sheet <empty|set>": the
 //                    window's size, layout direction, widget style and application style sheet
 //   close            closes the window; the process then ends as the program does
@@ -61,6 +63,12 @@ void run_command(AudioMonitorGUI& window, const std::string& line) {
         }
     } else if (command == "status") {
         print_line("status " + window.status_label->text().toStdString());
+    } else if (command == "focus") {
+        const QWidget* focus = QApplication::focusWidget();
+        const QString name = !focus ? QStringLiteral("none")
+                             : focus->objectName().isEmpty() ? QString::fromLatin1(focus->metaObject()->className())
+                                                             : focus->objectName();
+        print_line("focus " + name.toStdString());
     } else if (command == "window") {
         print_line("window " + std::to_string(window.root->width()) + "x" + std::to_string(window.root->height()) +
                    (window.root->layoutDirection() == Qt::RightToLeft ? " rtl" : " ltr") + " style " +

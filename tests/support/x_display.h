@@ -204,7 +204,9 @@ inline std::vector<std::string> program_environment(const std::string& display, 
 // Waits up to `timeout` for the program's window to show on `display`, which must have
 // selected SubstructureNotifyMask on its root window: looks again after every change of the
 // display's windows, and gives up early when the program has ended. Returns None if it did not.
-inline Window wait_for_program_window(Display* display, Child& program, std::chrono::milliseconds timeout) {
+// `program` is a Child or anything else with pid() and wait_exit() of the same meaning.
+template <class Program>
+Window wait_for_program_window(Display* display, Program& program, std::chrono::milliseconds timeout) {
     Window window = None;
     const auto end = std::chrono::steady_clock::now() + timeout;
     while ((window = program_window(display, program.pid())) == None) {
