@@ -258,8 +258,10 @@ void AudioMonitorGUI::setup_ui() {
     output_channel_dropdown->setStyleSheet(
         QStringLiteral("QComboBox#output_channel_dropdown { color: %1; background-color: %2; border: 1px solid %3;"
                        " padding: 2px 4px; }"
+                       // Where the keyboard is, shown as the console shows it.
+                       "QComboBox#output_channel_dropdown:focus { border: 1px solid %4; }"
                        "QComboBox#output_channel_dropdown QAbstractItemView { color: %1; background-color: %2; }")
-            .arg(qs(colors::kText), qs(colors::kCrust), qs(colors::kBorder)));
+            .arg(qs(colors::kText), qs(colors::kCrust), qs(colors::kBorder), qs(colors::kSky)));
     select_layout->addWidget(output_channel_dropdown);
     // Screen readers on Linux name a drop-down by its current entry and take its label from the
     // label it is the buddy of; elsewhere the accessible name is its name.

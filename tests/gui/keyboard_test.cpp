@@ -5,6 +5,8 @@
 #include "gui_fixture.h"
 
 #include <QAccessible>
+#include <QColor>
+#include <QImage>
 #include <QAbstractItemView>
 #include <QLabel>
 #include <QPushButton>
@@ -67,6 +69,12 @@ protected:
     }
     std::string status_text() const { return window->status_label->text().toStdString(); }
 };
+
+// The colour of the drop-down's border, as drawn (the middle of its top edge).
+QColor border_of(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    return image.pixelColor(image.width() / 2, 0);
+}
 
 QAccessibleInterface* accessible(QObject* object) {
     QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(object);
@@ -136,6 +144,9 @@ TEST_F(Keyboard, TabGoesRoundTheControlsInOrderAndStartsNothing) {
     add_two_cables();
     ASSERT_NO_FATAL_FAILURE(open_window());
     EXPECT_EQ(QApplication::focusWidget(), window->output_channel_dropdown);
+    // Where the keyboard is shows, on the drop-down as on the console: its border takes the
+    // console's focus colour while it has the focus.
+    EXPECT_EQ(border_of(window->output_channel_dropdown), QColor(0x89, 0xdc, 0xeb));
     const QString console_text = window->console->toPlainText();
 
     const std::vector<QWidget*> forward = {window->refresh_button, window->stop_button, window->console,
@@ -144,6 +155,9 @@ TEST_F(Keyboard, TabGoesRoundTheControlsInOrderAndStartsNothing) {
         for (QWidget* expected : forward) {
             ASSERT_NO_FATAL_FAILURE(press(Qt::Key_Tab));
             EXPECT_EQ(QApplication::focusWidget(), expected) << "round " << round << ", want " << expected->objectName().toStdString();
+            if (expected == window->refresh_button) {
+                EXPECT_EQ(border_of(window->output_channel_dropdown), QColor(0x45, 0x47, 0x5a)) << "without the focus";
+            }
         }
     }
     const std::vector<QWidget*> backward = {window->console, window->stop_button, window->refresh_button,
