@@ -24,6 +24,8 @@
 #      reported: "Mirror lost: …" on standard output and the status ERROR. The cable is added
 #      again under the same names: with no action of the user's the program captures it again,
 #      shows MIRRORING, and the tones reach the default sink again, each in its own channel.
+#      The audio engine killed (SIGKILL, as in a crash) under the running mirror: "Mirror lost:
+#      the audio engine ended", and the mirror comes back by itself with a fresh engine.
 #   6. A newer copy started beside it ends it, and its audio engine (bv-engine.exe) goes with it:
 #      one engine runs afterwards, the newer copy's.
 #   7. Closing the window (WM_CLOSE, what its close button sends) ends the program with status 0.
@@ -288,13 +290,28 @@ wait "$recorder" || true
 python3 scripts/lib/two_tones.py check "$out/recording-again.wav" mirrored ||
     fail "the sound did not come back to the default sink (recording: $out/recording-again.wav)"
 
-# ---- 6. A newer copy ----------------------------------------------------------------------------
-step "A newer copy ends this one, and its engine goes with it"
+step "The audio engine killed under the mirror: the mirror comes back by itself"
 # Running, and not a zombie that nobody has reaped yet.
 runs() { [ -r "/proc/$1/stat" ] && ! sed -n 's/^.*) \(.\).*/\1/p' "/proc/$1/stat" | grep '^[ZX]$' >/dev/null; }
 # The audio engines that run (an ended one may stay a zombie: its parent, Wine's, is gone).
 engine_pids() { local p; for p in $(pgrep -f 'bv-engine\.exe'); do runs "$p" && echo "$p"; done; }
 engines() { engine_pids | wc -l; }
+[ "$(engines)" = 1 ] || fail "$(engines) audio engines run under the mirror, not 1"
+losses=$(grep -c '^Mirror lost: ' "$out/stdout.txt" || true)
+kill -KILL "$(engine_pids)"
+killed=$(date +%s%N)
+wait_for_line $((losses + 1)) '^Mirror lost: ' 10
+lost=$(grep '^Mirror lost: ' "$out/stdout.txt" | tail -n 1 | tr -d '\r')  # Wine's lines end in CR LF
+echo "  $(( ($(date +%s%N) - killed) / 1000000 )) ms after the kill: $lost"
+[ "$lost" = "Mirror lost: the audio engine ended" ] || fail "the killed engine was reported as: $lost"
+captures=$((captures + 1))
+wait_for_line "$captures" '^Capturing ' 30
+echo "  $(( ($(date +%s%N) - killed) / 1000000 )) ms after the kill: $(grep -E '^Capturing ' "$out/stdout.txt" | tail -n 1)"
+wait_for_status engine-back '#a6e3a1' "MIRRORING (green) after the engine was replaced"
+echo "  the status shows MIRRORING (picture: engine-back.png)"
+
+# ---- 6. A newer copy ----------------------------------------------------------------------------
+step "A newer copy ends this one, and its engine goes with it"
 [ "$(engines)" = 1 ] || fail "$(engines) audio engines run before the newer copy, not 1"
 old_engine=$(engine_pids)
 (cd "$work/Brevanta" && exec wine Brevanta.exe) >"$out/stdout-newer.txt" 2>"$out/stderr-newer.txt" &
