@@ -16,7 +16,11 @@ PROGRAM_ONLY=1 BUILD_DIR="$build" scripts/build.sh
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB) > "$build/cpack.log" 2>&1 || { cat "$build/cpack.log" >&2; exit 1; }
 debs=("$build"/package/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "cpack made no single .deb:" >&2; cat "$build/cpack.log" >&2; exit 1; }
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  echo "cpack made no single .deb:" >&2
+  cat "$build/cpack.log" >&2
+  exit 1
+fi
 mkdir -p dist
 rm -f dist/brevanta_*.deb
 cp "${debs[0]}" dist/
