@@ -361,7 +361,9 @@ TEST(InstalledPackage, StartsFromThePathMirrorsTheCableAndPurgesWithoutATrace) {
     }
 
     // The program as a user starts it: by name, from the PATH.
-    ASSERT_EQ(on_path("brevanta"), "/usr/bin/brevanta") << "PATH=" << std::getenv("PATH");
+    const std::string found = on_path("brevanta");
+    ASSERT_FALSE(found.empty()) << "no brevanta on the PATH: " << std::getenv("PATH");
+    ASSERT_EQ(fs::weakly_canonical(found, error).string(), "/usr/bin/brevanta") << found << " comes first on the PATH";
     {
         RigProcess cable({"cable", "--in", "CABLE In 16ch", "--out", "CABLE Out 16ch", "--channels", "16"});
         ASSERT_TRUE(cable.wait_ready()) << "the cable did not start";
