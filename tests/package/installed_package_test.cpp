@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -352,6 +353,8 @@ TEST(InstalledPackage, StartsFromThePathMirrorsTheCableAndPurgesWithoutATrace) {
         EXPECT_TRUE(exists_at_all(p)) << p << " is listed by dpkg but not installed";
     }
     EXPECT_EQ(regular_files, kPackageFiles);
+    std::cout << "installed " << deb.filename().string() << ": " << regular_files.size() << " files, "
+              << dpkg_files.size() - regular_files.size() << " folders" << std::endl;
     // The copyright file carries the tree's licence and third-party notices, word for word.
     const std::string copyright = slurp("/usr/share/doc/brevanta/copyright");
     for (const char* source : {"LICENSE", "THIRD-PARTY-NOTICES.md"}) {
@@ -402,6 +405,8 @@ TEST(InstalledPackage, StartsFromThePathMirrorsTheCableAndPurgesWithoutATrace) {
         const std::vector<std::string> children = child_executables(program.pid());
         EXPECT_NE(std::find(children.begin(), children.end(), "/usr/bin/bv-engine"), children.end())
             << "the program does not run the installed audio engine";
+        std::cout << "started from the PATH: " << executable_of(program.pid()) << " (pid " << program.pid()
+                  << ") with its engine /usr/bin/bv-engine; it prompted" << std::endl;
 
         // The drop-down sits at the bottom left, after its "MIRROR CHANNEL" label; it shows the
         // cable, the only source. A click opens its list, Return chooses the entry shown.
@@ -421,6 +426,7 @@ TEST(InstalledPackage, StartsFromThePathMirrorsTheCableAndPurgesWithoutATrace) {
         const auto capturing = program.wait_for_line_starting("Capturing ", 20s);
         ASSERT_TRUE(capturing) << program.transcript();
         EXPECT_EQ(capturing->rfind("Capturing 'CABLE Out 16ch' ", 0), 0u) << *capturing;
+        std::cout << "chose the drop-down's entry: " << *capturing << std::endl;
 
         // What leaves the cable reaches the speaker sample for sample, each channel on its own.
         jack_client_t* listener = jack_client_open("package_listener", JackNoStartServer, nullptr);
@@ -435,7 +441,7 @@ TEST(InstalledPackage, StartsFromThePathMirrorsTheCableAndPurgesWithoutATrace) {
         ASSERT_EQ(left.size(), 1u) << program.transcript();
         ASSERT_EQ(right.size(), 1u) << program.transcript();
         int takes = 0;
-        judge_takes(
+        const Take take = judge_takes(
             [&] {
                 return record_take({"--from", "CABLE Out 16ch:out_1,CABLE Out 16ch:out_2," + left[0] + "," + right[0],
                                     "--seconds", "1"},
@@ -449,6 +455,9 @@ TEST(InstalledPackage, StartsFromThePathMirrorsTheCableAndPurgesWithoutATrace) {
                 if (const auto r = compare_delayed(take.channels[1], take.channels[3], 0); !r.empty()) wrong += "right: " + r;
                 return wrong;
             });
+
+        std::cout << "the speaker (" << left[0] << ", " << right[0] << ") carries the cable's two channels sample for "
+                  << "sample: " << take.wav.frames() << " frames, " << take.xruns << " xruns, take " << takes << std::endl;
 
         // Closed as a window manager closes it; the engine ends with it.
         send_delete_window(display, window);
@@ -472,6 +481,8 @@ TEST(InstalledPackage, StartsFromThePathMirrorsTheCableAndPurgesWithoutATrace) {
         if (!there_before.count(p) && exists_at_all(p)) left_behind.push_back(p);
     }
     EXPECT_TRUE(left_behind.empty()) << "left behind: " << ::testing::PrintToString(left_behind);
+    std::cout << "purged: " << left_behind.size() << " of the " << dpkg_files.size() << " paths dpkg listed are left ("
+              << there_before.size() << " folders were there before the install and stay)" << std::endl;
 }
 
 }  // namespace
