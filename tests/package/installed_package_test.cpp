@@ -146,11 +146,15 @@ std::string package_state() {
     return state;
 }
 
-// The paths the package file holds, as it would install them ("/usr/bin/brevanta", ...), its
-// folders included.
-std::vector<std::string> paths_in(const fs::path& deb) {
+struct PackagePath {
+    std::string path;  // as the package installs it: "/usr/bin/brevanta"
+    bool folder = false;
+};
+
+// The paths the package file holds, its folders included.
+std::vector<PackagePath> paths_in(const fs::path& deb) {
     const Outcome contents = run({"dpkg-deb", "--fsys-tarfile", deb.string()});
-    std::vector<std::string> paths;
+    std::vector<PackagePath> paths;
     if (contents.status != 0) return paths;
     const fs::path listing = fs::temp_directory_path() / ("bv-package-listing-" + std::to_string(getpid()) + ".tar");
     std::ofstream(listing, std::ios::binary) << contents.output;
@@ -158,15 +162,16 @@ std::vector<std::string> paths_in(const fs::path& deb) {
     fs::remove(listing);
     for (std::string name : lines_of(names.output)) {
         if (name.rfind("./", 0) == 0) name.erase(0, 1);
+        const bool folder = !name.empty() && name.back() == '/';
         while (name.size() > 1 && name.back() == '/') name.pop_back();
-        if (name != "/" && name != ".") paths.push_back(name);
+        if (name != "/" && name != ".") paths.push_back({name, folder});
     }
     return paths;
 }
 
 // What stands in the way of installing the package here: an install of the program that the test
 // would overwrite and then purge. Empty when there is none.
-std::vector<std::string> existing_installs(const std::vector<std::string>& package_paths) {
+std::vector<std::string> existing_installs(const std::vector<PackagePath>& package_paths) {
     std::vector<std::string> found;
     if (const std::string state = package_state(); !state.empty() && state != "un" && state != "pn")
         found.push_back("dpkg has a package named brevanta (state " + state + ")");
@@ -177,8 +182,8 @@ std::vector<std::string> existing_installs(const std::vector<std::string>& packa
                 found.push_back((fs::path(folder) / name).string() + " (on the PATH)");
         }
     }
-    for (const std::string& p : package_paths) {
-        if (kPackageFiles.count(p) && exists_at_all(p)) found.push_back(p);
+    for (const PackagePath& p : package_paths) {
+        if (!p.folder && exists_at_all(p.path)) found.push_back(p.path);
     }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
@@ -317,7 +322,7 @@ TEST(InstalledPackage, StartsFromThePathMirrorsTheCableAndPurgesWithoutATrace) {
     }
     ASSERT_EQ(debs.size(), 1u) << "no single .deb in " BV_PACKAGE_FOLDER " (scripts/package-linux.sh makes it)";
     const fs::path deb = debs.front();
-    const std::vector<std::string> package_paths = paths_in(deb);
+    const std::vector<PackagePath> package_paths = paths_in(deb);
     ASSERT_FALSE(package_paths.empty()) << "cannot list " << deb;
 
     const std::vector<std::string> installs = existing_installs(package_paths);
@@ -331,8 +336,8 @@ TEST(InstalledPackage, StartsFromThePathMirrorsTheCableAndPurgesWithoutATrace) {
     // The folders that are there before the install stay after the purge; every other path of
     // the package must be gone then.
     std::set<std::string> there_before;
-    for (const std::string& p : package_paths) {
-        if (exists_at_all(p)) there_before.insert(p);
+    for (const PackagePath& p : package_paths) {
+        if (exists_at_all(p.path)) there_before.insert(p.path);
     }
 
     InstalledPackage package;
@@ -374,7 +379,15 @@ TEST(InstalledPackage, StartsFromThePathMirrorsTheCableAndPurgesWithoutATrace) {
         ASSERT_TRUE(noise.wait_ready()) << "the noise did not start";
 
         VirtualDisplay x;
-        const fs::path folder = fs::temp_directory_path() / ("bv-package-run-" + std::to_string(getpid()));
+        // The program's data and runtime folders, removed however the block is left.
+        struct Scratch {
+            fs::path path = fs::temp_directory_path() / ("bv-package-run-" + std::to_string(getpid()));
+            ~Scratch() {
+                std::error_code ignored;
+                fs::remove_all(path, ignored);
+            }
+        } scratch;
+        const fs::path& folder = scratch.path;
         fs::remove_all(folder, error);
         fs::create_directories(folder / "runtime");
         fs::permissions(folder / "runtime", fs::perms::owner_all);
@@ -406,7 +419,7 @@ TEST(InstalledPackage, StartsFromThePathMirrorsTheCableAndPurgesWithoutATrace) {
         EXPECT_NE(std::find(children.begin(), children.end(), "/usr/bin/bv-engine"), children.end())
             << "the program does not run the installed audio engine";
         std::cout << "started from the PATH: " << executable_of(program.pid()) << " (pid " << program.pid()
-                  << ") with its engine /usr/bin/bv-engine; it prompted" << std::endl;
+                  << "), running " << ::testing::PrintToString(children) << "; it prompted" << std::endl;
 
         // The drop-down sits at the bottom left, after its "MIRROR CHANNEL" label; it shows the
         // cable, the only source. A click opens its list, Return chooses the entry shown.
@@ -463,7 +476,6 @@ TEST(InstalledPackage, StartsFromThePathMirrorsTheCableAndPurgesWithoutATrace) {
         send_delete_window(display, window);
         EXPECT_EQ(program.wait_exit(10s), 0) << program.transcript();
         XCloseDisplay(display);
-        fs::remove_all(folder, error);
     }
     for (const auto end = Clock::now() + 10s; !running_package_programs().empty() && Clock::now() < end;)
         std::this_thread::sleep_for(20ms);
