@@ -17,6 +17,7 @@ packages=(
   stress-ng
   locales
   pipewire pipewire-bin pipewire-jack wireplumber dbus
+  file desktop-file-utils appstream
 )
 [ $# -eq 0 ] || packages=("$@")
 

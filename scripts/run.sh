@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the program.
+# Installs what is missing, builds the program (not the tests and benchmarks: scripts/test.sh
+# builds those), and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-scripts/build.sh
+PROGRAM_ONLY=1 scripts/build.sh
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display is available (DISPLAY and WAYLAND_DISPLAY are unset), so the window cannot be shown here;" \
        "start it on a virtual display with: xvfb-run -a build/src/brevanta" >&2

@@ -3,7 +3,10 @@
 # target first, then the regular build's suite (the suite starts its own JACK servers).
 # BREVANTA_QUICK=1 skips the sanitizer and fuzz stages. Last, the Windows build of the parts that
 # need no Qt runs its tests under Wine (scripts/test-windows.sh); BREVANTA_SKIP_WINDOWS=1 leaves
-# that stage out. It ends with the list of the stages it ran and how each ended.
+# that stage out. Between the two, on its own since it installs into /usr and starts the program,
+# the Debian package is made, installed, tried and purged (scripts/test-linux-package.sh; as
+# another user than root it is left out). It ends with the list of the stages it ran and how each
+# ended.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The stages this run ran, with their outcome, and those it left out: printed last, also when a
@@ -41,6 +44,15 @@ if [ "$(id -u)" -eq 0 ] && [ "${skipped:-0}" != 0 ]; then
   [ "$status" -ne 0 ] || status=1
 fi
 stages+=("test suite: $([ "$status" -eq 0 ] && echo passed || echo "failed (status $status)"), ${skipped:-unknown} skipped")
+# The Debian package: after the suite, since it installs the program and starts it.
+echo "== Linux package"
+package=0
+scripts/test-linux-package.sh || package=$?
+case $package in
+  0) stages+=("Linux package (made, installed, started from the PATH, purged): passed") ;;
+  77) stages+=("Linux package: left out (installing it into /usr needs root)") ;;
+  *) stages+=("Linux package: failed (status $package)"); status=$package ;;
+esac
 # The parts that need no Qt, built for Windows and tested under Wine (about 3 minutes from a
 # fresh machine).
 if [ "${BREVANTA_SKIP_WINDOWS:-0}" != 1 ]; then

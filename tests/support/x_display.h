@@ -70,29 +70,38 @@ public:
 
     // Reads standard output until a line equals `wanted`, for at most `timeout`.
     bool wait_for_line(const std::string& wanted, std::chrono::milliseconds timeout) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
-                const std::string line = pending_.substr(0, nl);
-                pending_.erase(0, nl + 1);
-                transcript_ += line + "\n";
-                if (line == wanted) return true;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buffer[4096];
-            const ssize_t n = read(out_, buffer, sizeof buffer);
-            if (n <= 0) return false;
-            pending_.append(buffer, static_cast<std::size_t>(n));
-        }
+        return wait_for_line_where([&](const std::string& line) { return line == wanted; }, timeout).has_value();
+    }
+    // Reads standard output until a line starts with `prefix`, for at most `timeout`; the line.
+    std::optional<std::string> wait_for_line_starting(const std::string& prefix, std::chrono::milliseconds timeout) {
+        return wait_for_line_where([&](const std::string& line) { return line.rfind(prefix, 0) == 0; }, timeout);
     }
     int wait_exit(std::chrono::milliseconds timeout) { return wait_for_child(pid_, timeout); }
     pid_t pid() const { return pid_; }
     const std::string& transcript() const { return transcript_; }
 
 private:
+    template <typename Wanted>
+    std::optional<std::string> wait_for_line_where(Wanted wanted, std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
+                const std::string line = pending_.substr(0, nl);
+                pending_.erase(0, nl + 1);
+                transcript_ += line + "\n";
+                if (wanted(line)) return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(out_, buffer, sizeof buffer);
+            if (n <= 0) return std::nullopt;
+            pending_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
     pid_t pid_ = 0;
     int out_ = -1;
     std::string pending_;
