@@ -2,6 +2,8 @@
 # Tries the Windows package the way a user would, under Wine, and checks what the user would see
 # and hear. Run scripts/package-windows.sh first; this takes about two minutes.
 #
+#   0. The zip carries the project's LICENSE and THIRD-PARTY-NOTICES.md and the licence texts of
+#      what is built into the program (licenses/).
 #   1. Brevanta.exe carries the window icon (assets/BrevantaIcon.ico) as its icon resource and a
 #      version resource with the product name and the project's version (read with icoutils'
 #      wrestool), and the picture's thumbnail prepared at build time as a Qt resource.
@@ -61,6 +63,14 @@ step() { echo "== $*"; }
 
 unzip -q "$zip" -d "$work"
 exe=$work/Brevanta/Brevanta.exe
+# The licences travel with what they cover: ours, the notices, and the texts they point to.
+for f in LICENSE THIRD-PARTY-NOTICES.md licenses/Qt-LGPL-3.0-only.txt licenses/Qt-GPL-3.0-only.txt \
+         licenses/PortAudio.txt licenses/pixman.txt; do
+    [ -s "$work/Brevanta/$f" ] || fail "the zip has no $f"
+done
+cmp -s "$work/Brevanta/LICENSE" LICENSE && cmp -s "$work/Brevanta/THIRD-PARTY-NOTICES.md" THIRD-PARTY-NOTICES.md ||
+    fail "the zip's LICENSE or THIRD-PARTY-NOTICES.md differs from the project's"
+echo "Licences in the zip: LICENSE, THIRD-PARTY-NOTICES.md and the texts in licenses/"
 
 # ---- 1. Resources -------------------------------------------------------------------------------
 step "Resources of Brevanta.exe"
@@ -192,17 +202,22 @@ picture window
 # ---- 4. Mirroring, heard ------------------------------------------------------------------------
 step "Mirror through the WASAPI and MME entries, then Stop"
 python3 scripts/lib/two_tones.py make "$work/tones.wav"
-pw-record --target 0 --rate 48000 --format f32 --channels 6 --channel-map AUX0,AUX1,AUX2,AUX3,AUX4,AUX5 \
-    -P '{ node.name = "bv_try_recorder" }' "$out/recording.wav" &
-recorder=$!
-pids+=($recorder)
-for _ in $(seq 100); do pw-link -i | grep bv_try_recorder:input_AUX5 >/dev/null && break; sleep 0.1; done
-n=0
-for port in bv_cable_in:monitor_FL bv_cable_in:monitor_FR bv_speaker_b:monitor_FL bv_speaker_b:monitor_FR \
-            bv_speaker_a:monitor_FL bv_speaker_a:monitor_FR; do
-    pw-link "$port" "bv_try_recorder:input_AUX$n" || fail "cannot link $port to the recorder"
-    n=$((n + 1))
-done
+# Records the cable, the default sink and the other sink, left and right each, on one clock into
+# $out/<name>.wav until the recorder ($recorder) is sent SIGINT.
+start_recorder() {
+    pw-record --target 0 --rate 48000 --format f32 --channels 6 --channel-map AUX0,AUX1,AUX2,AUX3,AUX4,AUX5 \
+        -P "{ node.name = \"bv_try_$1\" }" "$out/$1.wav" &
+    recorder=$!
+    pids+=($recorder)
+    for _ in $(seq 100); do pw-link -i | grep "bv_try_$1:input_AUX5" >/dev/null && break; sleep 0.1; done
+    local n=0 port
+    for port in bv_cable_in:monitor_FL bv_cable_in:monitor_FR bv_speaker_b:monitor_FL bv_speaker_b:monitor_FR \
+                bv_speaker_a:monitor_FL bv_speaker_a:monitor_FR; do
+        pw-link "$port" "bv_try_$1:input_AUX$n" || fail "cannot link $port to the recorder"
+        n=$((n + 1))
+    done
+}
+start_recorder recording
 play() { pw-play --target bv_cable_in --channel-map FL,FR,FC,LFE,RL,RR,SL,SR "$work/tones.wav"; }
 
 # Waits until the status panel shows a word's colour: $1 picture name, $2 colour, $3 what.
@@ -273,17 +288,7 @@ wait_for_line "$captures" '^Capturing ' 30
 echo "  $(( ($(date +%s%N) - back) / 1000000 )) ms after the cable was back: $(grep -E '^Capturing ' "$out/stdout.txt" | tail -n 1)"
 wait_for_status back '#a6e3a1' "MIRRORING (green) after the cable's return"
 echo "  the status shows MIRRORING (picture: back.png)"
-pw-record --target 0 --rate 48000 --format f32 --channels 6 --channel-map AUX0,AUX1,AUX2,AUX3,AUX4,AUX5 \
-    -P '{ node.name = "bv_try_recorder_again" }' "$out/recording-again.wav" &
-recorder=$!
-pids+=($recorder)
-for _ in $(seq 100); do pw-link -i | grep bv_try_recorder_again:input_AUX5 >/dev/null && break; sleep 0.1; done
-n=0
-for port in bv_cable_in:monitor_FL bv_cable_in:monitor_FR bv_speaker_b:monitor_FL bv_speaker_b:monitor_FR \
-            bv_speaker_a:monitor_FL bv_speaker_a:monitor_FR; do
-    pw-link "$port" "bv_try_recorder_again:input_AUX$n" || fail "cannot link $port to the recorder"
-    n=$((n + 1))
-done
+start_recorder recording-again
 play
 kill -INT "$recorder"
 wait "$recorder" || true
