@@ -504,10 +504,13 @@ TEST_F(AudioFault, ServerGoneUnderARunningMirrorComesBackBySelf) {
             std::printf("[ measured ] %s: mirroring again %lld ms after the server and the cable were back\n",
                         c.what, static_cast<long long>(again->count()));
             EXPECT_EQ(status_word(), "MIRRORING");
-            // The speaker is fed again. (The sound is judged bit for bit after the engine's own
-            // faults, below: a restarted dummy server has been seen to stall its own clients, the
-            // recorder and the cable, for seconds while the mirror runs, which says nothing of ours.)
-            EXPECT_TRUE(wait_until_speaker_fed()) << probe_->transcript_text();
+            // What the JACK host API's mirror plays is the cable's sound, bit for bit; through the
+            // ALSA plugin (which buffers), the speaker is fed again.
+            if (std::string(c.mirrored) == kJackCable) {
+                expect_sound_bit_for_bit();
+            } else {
+                EXPECT_TRUE(wait_until_speaker_fed()) << probe_->transcript_text();
+            }
             // The drop-down holds the fresh engine's entries, the mirrored one among them (a cable
             // whose client came up after that engine listed is not: the server's cables come back
             // one by one, and the mirror does not wait for all of them).

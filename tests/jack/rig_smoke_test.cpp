@@ -9,12 +9,15 @@
 #include <jack/jack.h>
 #include <portaudio.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brevanta::testing {
@@ -129,6 +132,41 @@ TEST_F(JackRig, CableDelaysByExactlyOnePeriod) {
     // of the take repeats the one sent exactly one period earlier.
     const long period = static_cast<long>(jack_get_buffer_size(client_));
     judge_takes([&] { return record({"--from", "bv_tone:out_1,Line Output 2:out_1", "--seconds", "0.5"}, "delay.wav"); },
+                [&](const WavData& wav) {
+                    if (wav.channels.size() != 2) return std::string("the take does not have 2 channels");
+                    if (rms_dbfs(wav.channels[0]) < -10.0) return std::string("the tone is too quiet");
+                    return compare_delayed(wav.channels[0], wav.channels[1], period);
+                });
+}
+
+// A client of another process leaves in the moment the cable's first client opens, as the ALSA
+// jack PCMs' clients of a fresh audio engine do: libjack then keeps the departed client's
+// wake-up futex under the refnum that the cable's second client is given next. The cable still
+// carries its input to its out end, sample for sample one period later.
+TEST_F(JackRig, CableRunsWhenAClientLeavesAsItOpens) {
+    jack_client_t* leaver = jack_client_open("rig_leaver", JackNoStartServer, nullptr);
+    ASSERT_NE(leaver, nullptr);
+    static std::atomic<bool> cable_heard;
+    cable_heard = false;
+    jack_set_client_registration_callback(
+        leaver, [](const char* name, int registered, void*) {
+            if (registered && std::string(name) == "Line Input 2") cable_heard = true;
+        },
+        nullptr);
+    ASSERT_EQ(jack_activate(leaver), 0);
+    RigProcess cable({"cable", "--in", "Line Input 2", "--out", "Line Output 2", "--channels", "1"});
+    // The server tells the clients there of a new one while it opens it: leave at once.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !cable_heard && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::yield();
+    }
+    jack_client_close(leaver);
+    ASSERT_TRUE(cable_heard) << "the server did not say that the cable's client opened";
+    ASSERT_TRUE(cable.wait_ready());
+    RigProcess tone({"tone", "--to", "Line Input 2", "--noise", "99", "--amp", "0.8", "--channels", "1"});
+    ASSERT_TRUE(tone.wait_ready());
+    const long period = static_cast<long>(jack_get_buffer_size(client_));
+    judge_takes([&] { return record({"--from", "bv_tone:out_1,Line Output 2:out_1", "--seconds", "0.5"}, "leaver.wav"); },
                 [&](const WavData& wav) {
                     if (wav.channels.size() != 2) return std::string("the take does not have 2 channels");
                     if (rms_dbfs(wav.channels[0]) < -10.0) return std::string("the tone is too quiet");

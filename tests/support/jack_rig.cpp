@@ -11,11 +11,13 @@
 //                   "dropped N", frames the recorder itself could not keep (its ring was full)
 //                   while it gathered the take, and "dropped_after_the_take N", those it
 //                   could not keep once the take was complete (no loss: the server had not yet
-//                   taken it out).
+//                   taken it out). It fails when the server stops calling it for 5 s (a client
+//                   it records from does not finish its cycles).
 //   jack_rig analyse FILE.wav [--skip SECONDS]
 //
 // Every JACK mode takes [--duration S] (stop by itself) and otherwise runs until SIGTERM/SIGINT;
-// it prints "ready" on standard output once its ports exist and its connections are made.
+// it prints "ready" on standard output once its ports exist and its connections are made (the
+// cable once the server calls both of its clients).
 // Clients never start a server: the one named by JACK_DEFAULT_SERVER must already run.
 
 #include "support/wav_analysis.h"
@@ -33,6 +35,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -195,10 +198,13 @@ struct Cable {
     std::vector<jack_ringbuffer_t*> rings;
     std::atomic<unsigned long> underruns{0};
     std::atomic<unsigned long> overruns{0};
+    std::atomic<unsigned long> in_cycles{0};
+    std::atomic<unsigned long> out_cycles{0};
 };
 
 int cable_in_process(jack_nframes_t frames, void* arg) {
     auto* cable = static_cast<Cable*>(arg);
+    cable->in_cycles.fetch_add(1, std::memory_order_relaxed);
     const BlockHeader header{jack_last_frame_time(cable->in_client), frames};
     const std::size_t bytes = frames * sizeof(float);
     for (std::size_t k = 0; k < cable->inputs.size(); ++k) {
@@ -215,6 +221,7 @@ int cable_in_process(jack_nframes_t frames, void* arg) {
 
 int cable_out_process(jack_nframes_t frames, void* arg) {
     auto* cable = static_cast<Cable*>(arg);
+    cable->out_cycles.fetch_add(1, std::memory_order_relaxed);
     const jack_nframes_t wanted = jack_last_frame_time(cable->out_client) - frames;
     const std::size_t bytes = frames * sizeof(float);
     for (std::size_t k = 0; k < cable->outputs.size(); ++k) {
@@ -248,14 +255,64 @@ int cable_out_process(jack_nframes_t frames, void* arg) {
     return 0;
 }
 
+// The wake-up futexes of JACK's clients that this process has mapped (JACK2 keeps each in a file
+// /dev/shm/jack_sem.<uid>_<server>_<client>), one line of /proc/self/maps each; a line that ends
+// in " (deleted)" is the futex of a client that has left the server.
+std::vector<std::string> mapped_futexes() {
+    std::vector<std::string> lines;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t at = line.find("/jack_sem.");
+        if (at != std::string::npos) lines.push_back(line.substr(line.rfind('/', at) + 1));
+    }
+    return lines;
+}
+
+// The cable's two clients live in one process, and libjack keeps one table of wake-up futexes
+// per process, indexed by the clients' refnums and shared by all of them. A client that is still
+// inside jack_client_open does not apply the server's news that another client has left: when a
+// client of another process leaves in that moment, the table keeps the departed client's futex
+// under its refnum. The second client, given that refnum by the server, then finds the entry
+// taken ("already connected"), waits on a futex nobody wakes, and is never called: the ring
+// fills, and every client fed by the cable's out end stalls with it. Fresh engines of the
+// program under test list the ALSA jack PCMs, whose clients open and close in a few
+// milliseconds, so this happens when the cable starts while the program looks for a source
+// that came back. So each client must have its own futex mapped once both are open; when one
+// does not, both are closed (the last close drops the table) and opened again, and standard
+// error says why. Nothing is judged under a libjack that keeps no futex files.
+std::pair<jack_client_t*, jack_client_t*> open_cable_clients(const std::string& in_name, const std::string& out_name) {
+    constexpr int kOpenings = 10;
+    for (int opening = 1;; ++opening) {
+        jack_client_t* in_client = open_client(in_name);
+        jack_client_t* out_client = open_client(out_name);
+        const std::vector<std::string> futexes = mapped_futexes();
+        std::vector<std::string> missing;
+        for (const std::string& name : {in_name, out_name}) {
+            const std::string own = "_" + name;
+            if (std::none_of(futexes.begin(), futexes.end(), [&](const std::string& f) {
+                    return f.size() >= own.size() && f.compare(f.size() - own.size(), own.size(), own) == 0;
+                }))
+                missing.push_back(name);
+        }
+        if (futexes.empty() || missing.empty()) return {in_client, out_client};
+        std::string text = "cable: libjack left client '" + missing.front() + "' without its own wake-up futex";
+        text += " (it would never be called); the futexes this process maps:";
+        for (const std::string& f : futexes) text += "\n  " + f;
+        jack_client_close(out_client);
+        jack_client_close(in_client);
+        if (opening == kOpenings) throw std::runtime_error(text + "\nthe cable's clients were opened " +
+                                                           std::to_string(kOpenings) + " times");
+        std::fprintf(stderr, "%s\nopening both clients again\n", text.c_str());
+    }
+}
+
 int run_cable(const Options& options) {
     const std::string in_name = options.get("--in", "CABLE In 16ch");
     const std::string out_name = options.get("--out", "CABLE Out 16ch");
     const int channels = static_cast<int>(options.number("--channels", 16));
     if (channels < 1) throw std::runtime_error("--channels must be at least 1");
 
-    jack_client_t* in_client = open_client(in_name);
-    jack_client_t* out_client = open_client(out_name);
+    const auto [in_client, out_client] = open_cable_clients(in_name, out_name);
     const jack_nframes_t period = jack_get_buffer_size(in_client);
 
     Cable cable;
@@ -272,6 +329,15 @@ int run_cable(const Options& options) {
     jack_set_process_callback(out_client, cable_out_process, &cable);
     if (jack_activate(in_client) != 0 || jack_activate(out_client) != 0)
         throw std::runtime_error("cannot activate the cable clients");
+    // Ready once the server calls both ends.
+    for (const auto end = Clock::now() + 5s; cable.in_cycles == 0 || cable.out_cycles == 0;) {
+        if (g_stop || Clock::now() >= end) {
+            throw std::runtime_error("the server does not call the cable's clients (in: " +
+                                     std::to_string(cable.in_cycles.load()) + " cycles, out: " +
+                                     std::to_string(cable.out_cycles.load()) + ")");
+        }
+        std::this_thread::sleep_for(1ms);
+    }
 
     announce_ready();
     run_until_stopped(options.number("--duration", 0));
@@ -504,7 +570,19 @@ int run_record(const Options& options) {
     const auto end = Clock::now() + std::chrono::duration<double>(duration);
     auto next_follow = Clock::now();
     std::vector<float> chunk(4096 * channels);
+    // A client that never finishes its cycle holds up every client it feeds: the recorder says so
+    // rather than wait for ever.
+    unsigned long cycles_seen = recorder.cycles.load();
+    auto last_cycle = Clock::now();
     while (samples.size() / channels < wanted_frames && !g_stop && (duration <= 0 || Clock::now() < end)) {
+        if (const unsigned long cycles = recorder.cycles.load(); cycles != cycles_seen) {
+            cycles_seen = cycles;
+            last_cycle = Clock::now();
+        } else if (Clock::now() - last_cycle > 5s) {
+            throw std::runtime_error("the server has not called the recorder for 5 s, after " +
+                                     std::to_string(samples.size() / channels) +
+                                     " frames of the take: a client it records from does not finish its cycles");
+        }
         const std::size_t available_frames = jack_ringbuffer_read_space(recorder.ring) / frame_bytes;
         const std::size_t take = std::min({available_frames, std::size_t{4096}, wanted_frames - samples.size() / channels});
         if (take > 0) {
