@@ -350,14 +350,7 @@ protected:
                                     "--seconds", "1"},
                                    (data_ / ("take" + std::to_string(++takes_) + ".wav")).string());
             },
-            [](const WavData& take) -> std::string {
-                if (take.channels.size() != 4) return "the take has " + std::to_string(take.channels.size()) + " channels";
-                if (peak(take.channels[0]) < 0.1) return "the cable carries no signal";
-                std::string wrong;
-                if (const auto l = compare_delayed(take.channels[0], take.channels[2], 0); !l.empty()) wrong += "left: " + l + "; ";
-                if (const auto r = compare_delayed(take.channels[1], take.channels[3], 0); !r.empty()) wrong += "right: " + r;
-                return wrong;
-            });
+            speaker_repeats_cable);
     }
 
     // After a loss: the console says the source is awaited, and within `timeout` the window

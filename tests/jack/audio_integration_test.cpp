@@ -202,10 +202,7 @@ TEST_F(RealMirror, SamplesArriveUnchangedWithoutAddedDelay) {
             if (take.channels.size() != 4) return "the take has " + std::to_string(take.channels.size()) + " channels";
             if (peak(take.channels[0]) < 0.1 || peak(take.channels[1]) < 0.1) return "the cable carries no signal";
             if (take.channels[0] == take.channels[1]) return "the cable's two channels carry the same signal";
-            std::string wrong;
-            if (const auto l = compare_delayed(take.channels[0], take.channels[2], 0); !l.empty()) wrong += "left: " + l + "; ";
-            if (const auto r = compare_delayed(take.channels[1], take.channels[3], 0); !r.empty()) wrong += "right: " + r;
-            return wrong;
+            return speaker_repeats_cable(take);
         });
 }
 

@@ -460,14 +460,7 @@ TEST(InstalledPackage, StartsFromThePathMirrorsTheCableAndPurgesWithoutATrace) {
                                     "--seconds", "1"},
                                    (folder / ("take" + std::to_string(++takes) + ".wav")).string());
             },
-            [](const WavData& take) -> std::string {
-                if (take.channels.size() != 4) return "the take has " + std::to_string(take.channels.size()) + " channels";
-                if (peak(take.channels[0]) < 0.1) return "the cable carries no signal";
-                std::string wrong;
-                if (const auto l = compare_delayed(take.channels[0], take.channels[2], 0); !l.empty()) wrong += "left: " + l + "; ";
-                if (const auto r = compare_delayed(take.channels[1], take.channels[3], 0); !r.empty()) wrong += "right: " + r;
-                return wrong;
-            });
+            speaker_repeats_cable);
 
         std::cout << "the speaker (" << left[0] << ", " << right[0] << ") carries the cable's two channels sample for "
                   << "sample: " << take.wav.frames() << " frames, " << take.xruns << " xruns, take " << takes << std::endl;

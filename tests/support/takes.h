@@ -95,4 +95,16 @@ inline std::string compare_delayed(const std::vector<float>& reference, const st
     return {};
 }
 
+// What is wrong with a take of the cable's two outputs and the two ports feeding the speaker, in
+// that order: "" when the speaker carries each of the cable's channels sample for sample, in the
+// same period.
+inline std::string speaker_repeats_cable(const WavData& take) {
+    if (take.channels.size() != 4) return "the take has " + std::to_string(take.channels.size()) + " channels";
+    if (peak(take.channels[0]) < 0.1) return "the cable carries no signal";
+    std::string wrong;
+    if (const auto l = compare_delayed(take.channels[0], take.channels[2], 0); !l.empty()) wrong += "left: " + l + "; ";
+    if (const auto r = compare_delayed(take.channels[1], take.channels[3], 0); !r.empty()) wrong += "right: " + r;
+    return wrong;
+}
+
 }  // namespace brevanta::testing
