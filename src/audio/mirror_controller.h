@@ -74,7 +74,7 @@ public:
     // runs, or when there is none.
     void check_mirror();
 
-    // Called on this object's thread every 100 ms or so: reads what the host has to say, finds a
+    // Called on this object's thread every 250 ms or so: reads what the host has to say, finds a
     // lost mirror or a failed host, and makes the next try while a lost source is awaited (every
     // second for the first 10 s, then every 5 s). Does nothing with a local host.
     void poll();

@@ -39,7 +39,7 @@ constexpr int kWidth = 1000;
 constexpr int kHeight = 600;
 // How often the audio engine's messages are read: a lost mirror is reported at most this much
 // later than the engine finds it.
-constexpr int kEnginePollInterval = 100;  // ms
+constexpr int kEnginePollInterval = 250;  // ms
 constexpr int kRightColumnWidth = 250;
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
