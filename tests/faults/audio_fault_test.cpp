@@ -337,9 +337,10 @@ protected:
         return running;
     }
 
-    // What leaves the cable reaches the speaker sample for sample, in the same period, each
-    // channel on its own (the JACK host API's mirror adds no delay).
-    void expect_sound_bit_for_bit() {
+    // What leaves the cable reaches the speaker sample for sample, each channel on its own: in
+    // the same period (the JACK host API's mirror adds no delay), or, through the ALSA plugin,
+    // a few periods later (`buffered`).
+    void expect_sound_bit_for_bit(bool buffered = false) {
         ASSERT_TRUE(wait_until_server_cycles()) << "the server does not run its cycles";
         const std::vector<std::string> left = speaker_feeders(1), right = speaker_feeders(2);
         ASSERT_EQ(left.size(), 1u) << probe_->transcript_text();
@@ -350,7 +351,7 @@ protected:
                                     "--seconds", "1"},
                                    (data_ / ("take" + std::to_string(++takes_) + ".wav")).string());
             },
-            speaker_repeats_cable);
+            buffered ? speaker_repeats_cable_late : speaker_repeats_cable);
     }
 
     // After a loss: the console says the source is awaited, and within `timeout` the window
@@ -497,13 +498,10 @@ TEST_F(AudioFault, ServerGoneUnderARunningMirrorComesBackBySelf) {
             std::printf("[ measured ] %s: mirroring again %lld ms after the server and the cable were back\n",
                         c.what, static_cast<long long>(again->count()));
             EXPECT_EQ(status_word(), "MIRRORING");
-            // What the JACK host API's mirror plays is the cable's sound, bit for bit; through the
-            // ALSA plugin (which buffers), the speaker is fed again.
-            if (std::string(c.mirrored) == kJackCable) {
-                expect_sound_bit_for_bit();
-            } else {
-                EXPECT_TRUE(wait_until_speaker_fed()) << probe_->transcript_text();
-            }
+            // What the mirror plays is the cable's sound, bit for bit: in the same period through
+            // the JACK host API, a few periods later through the ALSA plugin, which buffers.
+            ASSERT_TRUE(wait_until_speaker_fed()) << probe_->transcript_text();
+            expect_sound_bit_for_bit(std::string(c.mirrored) != kJackCable);
             // The drop-down holds the fresh engine's entries, the mirrored one among them (a cable
             // whose client came up after that engine listed is not: the server's cables come back
             // one by one, and the mirror does not wait for all of them).

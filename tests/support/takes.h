@@ -107,4 +107,32 @@ inline std::string speaker_repeats_cable(const WavData& take) {
     return wrong;
 }
 
+// The same through a path that buffers (ALSA's jack plugin, a few periods): the speaker repeats
+// each of the cable's channels sample for sample, both at one lag of at most 4096 frames, over
+// the take's second half (the first may still hold what the path sent before it had filled).
+inline std::string speaker_repeats_cable_late(const WavData& take) {
+    if (take.channels.size() != 4) return "the take has " + std::to_string(take.channels.size()) + " channels";
+    if (peak(take.channels[0]) < 0.1) return "the cable carries no signal";
+    const std::size_t n = take.frames(), from = n / 2;
+    constexpr long kMaxLag = 4096;
+    if (from < static_cast<std::size_t>(kMaxLag)) return "the take is too short";
+    const long lag = exact_lag(take.channels[0], take.channels[2], kMaxLag, n - from);
+    if (lag < 0) return "no lag of up to 4096 frames makes the speaker's left repeat the cable's";
+    std::string wrong;
+    for (std::size_t c = 0; c < 2; ++c) {
+        const auto& cable = take.channels[c];
+        const auto& speaker = take.channels[c + 2];
+        for (std::size_t i = from; i < n; ++i) {
+            if (speaker[i] != cable[i - static_cast<std::size_t>(lag)]) {
+                std::ostringstream text;
+                text << (c == 0 ? "left" : "right") << ": frame " << i << " of " << n << " differs from the cable "
+                     << lag << " frames earlier; ";
+                wrong += text.str();
+                break;
+            }
+        }
+    }
+    return wrong;
+}
+
 }  // namespace brevanta::testing
