@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -133,6 +134,14 @@ std::vector<std::string> floor_args(bool report_end) {
     return args;
 }
 
+// The test rig's cable on the server that runs now; `what` names the moment in the failure.
+std::unique_ptr<RigProcess> start_cable(const char* what) {
+    auto cable = std::make_unique<RigProcess>(
+        std::vector<std::string>{"cable", "--in", "CABLE In 16ch", "--out", "CABLE Out 16ch"});
+    if (!cable->wait_ready()) throw Failed{std::string("the cable did not start") + what};
+    return cable;
+}
+
 struct Figures {
     long long loss_ms = 0, floor_loss_ms = 0, back_ms = 0, floor_back_ms = 0;
 };
@@ -140,9 +149,7 @@ struct Figures {
 Figures one_run(Server& server, const fs::path& data) {
     Figures f;
     server.start();
-    auto cable = std::make_unique<RigProcess>(
-        std::vector<std::string>{"cable", "--in", "CABLE In 16ch", "--out", "CABLE Out 16ch"});
-    if (!cable->wait_ready()) throw Failed{"the cable did not start"};
+    auto cable = start_cable("");
     const std::vector<std::string> env{"JACK_DEFAULT_SERVER=" + server.name(), "JACK_NO_START_SERVER=1",
                                        "ALSA_CONFIG_PATH=" BV_ALSA_CONFIG_PATH, "QT_QPA_PLATFORM=offscreen",
                                        "LOCALAPPDATA=" + data.string()};
@@ -173,9 +180,7 @@ Figures one_run(Server& server, const fs::path& data) {
 
     // Back: the program by itself.
     server.start();
-    cable = std::make_unique<RigProcess>(
-        std::vector<std::string>{"cable", "--in", "CABLE In 16ch", "--out", "CABLE Out 16ch"});
-    if (!cable->wait_ready()) throw Failed{"the cable did not start again"};
+    cable = start_cable(" again");
     const Clock::time_point back = Clock::now();
     wait_until_fed(1, std::chrono::seconds(60), "the mirror did not come back within 60 s");
     f.back_ms = ms_since(back);
@@ -187,9 +192,7 @@ Figures one_run(Server& server, const fs::path& data) {
     server.wait_reaped();
     cable.reset();
     server.start();
-    cable = std::make_unique<RigProcess>(
-        std::vector<std::string>{"cable", "--in", "CABLE In 16ch", "--out", "CABLE Out 16ch"});
-    if (!cable->wait_ready()) throw Failed{"the cable did not start for the floor"};
+    cable = start_cable(" for the floor");
     const Clock::time_point floor_back = Clock::now();
     LineChild fresh(floor_args(false));
     wait_until_fed(1, std::chrono::seconds(60), "the fresh floor process does not feed the speaker");

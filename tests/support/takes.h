@@ -78,12 +78,13 @@ inline Take judge_takes(const std::function<Take()>& record, const std::function
 }
 
 // Where `delayed` first differs from `reference` delayed by exactly `lag` frames, over the whole
-// take (frames lag .. end); "" when every frame is equal. Both come from one take, so they start
-// in the same cycle.
-inline std::string compare_delayed(const std::vector<float>& reference, const std::vector<float>& delayed, long lag) {
+// take (frames lag .. end), or from frame `from` on when that is later; "" when every frame is
+// equal. Both come from one take, so they start in the same cycle.
+inline std::string compare_delayed(const std::vector<float>& reference, const std::vector<float>& delayed, long lag,
+                                   std::size_t from = 0) {
     const std::size_t n = std::min(reference.size(), delayed.size());
     if (n <= static_cast<std::size_t>(lag)) return "the take is too short";
-    for (std::size_t i = static_cast<std::size_t>(lag); i < n; ++i) {
+    for (std::size_t i = std::max(from, static_cast<std::size_t>(lag)); i < n; ++i) {
         if (delayed[i] != reference[i - static_cast<std::size_t>(lag)]) {
             std::ostringstream text;
             text << "frame " << i << " of " << n << " differs (" << delayed[i] << " where " << lag
@@ -119,19 +120,8 @@ inline std::string speaker_repeats_cable_late(const WavData& take) {
     const long lag = exact_lag(take.channels[0], take.channels[2], kMaxLag, n - from);
     if (lag < 0) return "no lag of up to 4096 frames makes the speaker's left repeat the cable's";
     std::string wrong;
-    for (std::size_t c = 0; c < 2; ++c) {
-        const auto& cable = take.channels[c];
-        const auto& speaker = take.channels[c + 2];
-        for (std::size_t i = from; i < n; ++i) {
-            if (speaker[i] != cable[i - static_cast<std::size_t>(lag)]) {
-                std::ostringstream text;
-                text << (c == 0 ? "left" : "right") << ": frame " << i << " of " << n << " differs from the cable "
-                     << lag << " frames earlier; ";
-                wrong += text.str();
-                break;
-            }
-        }
-    }
+    if (const auto l = compare_delayed(take.channels[0], take.channels[2], lag, from); !l.empty()) wrong += "left: " + l + "; ";
+    if (const auto r = compare_delayed(take.channels[1], take.channels[3], lag, from); !r.empty()) wrong += "right: " + r;
     return wrong;
 }
 
