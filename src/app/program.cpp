@@ -2,6 +2,7 @@
 
 #include "app/startup.h"
 #include "audio/mirror_controller.h"
+#include "common/stdout_lines.h"
 #include "engine_channel/engine_mirror_host.h"
 #include "engine_channel/engine_process.h"
 #include "ui/audio_monitor_gui.h"
@@ -11,6 +12,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -32,9 +35,10 @@ bool display_available() {
 #endif
 }
 
-// Leaves at once; the audio engine ends with this process.
+// Leaves at once; the audio engine ends with this process. Diagnostics still on their way get a
+// moment, never more: standard output may be a pipe that nobody reads.
 [[noreturn]] void leave(int status) {
-    std::fflush(stdout);
+    flush_lines(std::chrono::milliseconds(200));
     std::fflush(stderr);
     std::_Exit(status);
 }
@@ -46,6 +50,10 @@ void schedule_start_up_task(QObject* context, std::shared_ptr<Console> console) 
 }
 
 void run_program(const WindowAddOn& add_on) {
+#ifdef SIGPIPE
+    // A reader of standard output that went away loses our diagnostics, and nothing more.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     if (!display_available()) {
         std::fputs("brevanta needs a display: none is set (DISPLAY and WAYLAND_DISPLAY are empty); "
                    "on a machine without one, start it under Xvfb with `xvfb-run -a brevanta`.\n",
