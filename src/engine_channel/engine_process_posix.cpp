@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -79,7 +80,16 @@ public:
     void kill() override {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGKILL);  // a stopped process ends too
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        // Reaped on a thread of its own: an engine stuck in the kernel (a driver hanging in a
+        // call, a core being written) may take long to end, and nobody waits for it. Until it is
+        // reaped its zombie keeps the process id, so no other process can take it meanwhile.
+        const pid_t pid = pid_;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            std::thread([pid] {
+                while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
         }
         pid_ = -1;
         closed_ = true;

@@ -111,8 +111,9 @@ public:
 
     void kill() override {
         if (!process_.h) return;
+        // Not waited for: an engine stuck in a driver may take long to end, and the job ends it
+        // with this process in any case.
         TerminateProcess(process_.h, 1);
-        WaitForSingleObject(process_.h, 5000);
         process_.reset();
         job_.reset();
         closed_ = true;
@@ -172,6 +173,19 @@ std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& path) {
         throw std::runtime_error(last_error_text("SetInformationJobObject"));
     }
 
+    // The engine's standard error is this process's own, handed on as an inheritable copy named
+    // in the handle list with the channel's two ends (a handle the list does not name must not be
+    // given to the child); without a standard error of our own the engine has none.
+    Handle error_copy;
+    const HANDLE own_error = GetStdHandle(STD_ERROR_HANDLE);
+    if (own_error && own_error != INVALID_HANDLE_VALUE) {
+        HANDLE copy = nullptr;
+        if (DuplicateHandle(GetCurrentProcess(), own_error, GetCurrentProcess(), &copy, 0, TRUE,
+                            DUPLICATE_SAME_ACCESS)) {
+            error_copy.reset(copy);
+        }
+    }
+
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<char> storage(size);
@@ -179,15 +193,16 @@ std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& path) {
     if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
         throw std::runtime_error(last_error_text("InitializeProcThreadAttributeList"));
     }
-    HANDLE handed[2] = {engine_in, engine_out};
+    HANDLE handed[3] = {engine_in, engine_out, error_copy.h};
+    const DWORD handed_count = error_copy.h ? 3 : 2;
     const bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed,
-                                                  sizeof handed, nullptr, nullptr);
+                                                  handed_count * sizeof(HANDLE), nullptr, nullptr);
     STARTUPINFOEXW info{};
     info.StartupInfo.cb = sizeof info;
     info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     info.StartupInfo.hStdInput = engine_in;
     info.StartupInfo.hStdOutput = engine_out;
-    info.StartupInfo.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    info.StartupInfo.hStdError = error_copy.h;
     info.lpAttributeList = attributes;
     std::wstring command = L"\"" + wide_path + L"\"";
     PROCESS_INFORMATION started{};
