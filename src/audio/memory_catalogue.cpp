@@ -18,6 +18,9 @@ struct MemoryCatalogue::Shared {
     std::optional<std::pair<StreamSide, StreamSide>> last_opened;
     std::optional<StreamSide> checked_input, checked_output;
     int open = 0;
+    int opened = 0;                // streams opened so far
+    std::vector<int> freed;        // which of them (1 the first) were destroyed
+    std::condition_variable freed_changed;
     bool active = true;
 
     void record(std::string event) {
@@ -38,6 +41,11 @@ public:
           fail_stop_(fail_stop),
           block_stop_(block_stop),
           first_block_flags_(first_block_flags) {}
+    ~MemoryStream() override {
+        std::lock_guard lock(shared_->mutex);
+        shared_->freed.push_back(number_);
+        shared_->freed_changed.notify_all();
+    }
 
     void start() override {
         if (fail_start_) throw AudioError("Device unavailable");
@@ -69,6 +77,7 @@ public:
 private:
     std::shared_ptr<MemoryCatalogue::Shared> shared_;
     MirrorCallback& callback_;
+    int number_ = ++shared_->opened;  // made under the catalogue's lock
     bool fail_start_, fail_stop_, block_stop_;
     unsigned long first_block_flags_;
 };
@@ -135,6 +144,14 @@ MirrorCallback* MemoryCatalogue::last_callback() const {
     if (!shared_) return nullptr;
     std::lock_guard lock(shared_->mutex);
     return shared_->last_callback;
+}
+
+bool MemoryCatalogue::wait_for_freed_stream(int number, std::chrono::milliseconds timeout) const {
+    if (!shared_) return false;
+    std::unique_lock lock(shared_->mutex);
+    return shared_->freed_changed.wait_for(lock, timeout, [&] {
+        return std::find(shared_->freed.begin(), shared_->freed.end(), number) != shared_->freed.end();
+    });
 }
 
 int MemoryCatalogue::open_streams() const {
@@ -207,8 +224,8 @@ std::unique_ptr<AudioStream> MemoryCatalogue::open_duplex(const StreamSide& inpu
         s.last_callback = &callback;
         s.last_opened = std::make_pair(input, output);
         ++s.open;
+        return std::make_unique<MemoryStream>(shared_, callback, fail_start, fail_stop, block_stop, first_block_flags);
     }
-    return std::make_unique<MemoryStream>(shared_, callback, fail_start, fail_stop, block_stop, first_block_flags);
 }
 
 }  // namespace brevanta

@@ -2,6 +2,7 @@
 
 #include "audio/audio_library.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +48,9 @@ public:
     std::vector<std::string> events() const;
     // The callback of the most recently opened stream.
     MirrorCallback* last_callback() const;
+    // Waits at most `timeout` until the stream opened `number`th (1 the first) has been
+    // destroyed; whether it was.
+    bool wait_for_freed_stream(int number, std::chrono::milliseconds timeout) const;
     int open_streams() const;  // opened and not yet closed
     // The sides the most recent stream was opened with, and the sides of the latest format checks.
     std::optional<std::pair<StreamSide, StreamSide>> last_opened() const;

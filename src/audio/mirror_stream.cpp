@@ -2,11 +2,22 @@
 
 #include "common/com_apartment.h"
 
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace brevanta {
 
 namespace {
+
+// Keeps a mirror whose stream did not stop and close for the rest of the process: the library
+// may still call its callback, so neither the callback state nor the stream may be freed.
+void keep_for_good(std::shared_ptr<RunningMirror> mirror) {
+    static std::mutex mutex;
+    static auto* const kept = new std::vector<std::shared_ptr<RunningMirror>>;  // never freed
+    std::lock_guard lock(mutex);
+    kept->push_back(std::move(mirror));
+}
 
 // Stop, then close; a failure to stop skips the close. Returns the failure text or "".
 std::string stop_and_close(AudioStream& stream) {
@@ -50,10 +61,13 @@ std::shared_future<std::string> begin_close(std::unique_ptr<RunningMirror> mirro
     // The helper thread owns the mirror from here on: when nobody waits for it any more, the
     // mirror lives on with it until the library returns, if ever.
     std::shared_ptr<RunningMirror> owned(std::move(mirror));
-    std::packaged_task<std::string()> task([owned] {
+    std::packaged_task<std::string()> task([owned]() mutable {
         ComApartment com;  // this thread calls into the audio library
         std::string failure = stop_and_close(*owned->stream);
         owned->reporter.reset();  // last status-flag line, after the final block
+        // The task lives on with the future that waits for it: the mirror must not.
+        if (!failure.empty()) keep_for_good(std::move(owned));
+        owned.reset();
         return failure;
     });
     std::shared_future<std::string> done = task.get_future().share();

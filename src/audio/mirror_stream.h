@@ -37,7 +37,8 @@ std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const MirrorPl
 // Stops the mirror's stream and then closes it (a failure to stop skips the close), and writes
 // the last status-flag line, on a helper thread; returns at once. The result is "" when the
 // stream stopped and closed, else why not; it never comes when the audio library does not
-// return (the audio server died), and the mirror is then abandoned to the helper.
+// return (the audio server died), and the mirror is then abandoned to the helper. A mirror whose
+// stream did not stop and close is kept for the rest of the process, callback state and all.
 std::shared_future<std::string> begin_close(std::unique_ptr<RunningMirror> mirror);
 
 // Waits at most `timeout` for a close begun by begin_close. Returns "" when the stream stopped

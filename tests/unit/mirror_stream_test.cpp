@@ -64,7 +64,9 @@ TEST_F(Mirror, SameSourceAgainStopsAndClosesBeforeReopening) {
     EXPECT_EQ(lib.open_streams(), 1);
 }
 
-TEST_F(Mirror, RefusalsLeaveNoStreamAndTheStatusWordAlone) {
+// A refusal opens nothing and leaves the status word alone, unless the attempt stopped a running
+// mirror for it: then nothing runs any more, and the status says so.
+TEST_F(Mirror, RefusalsLeaveNoStreamAndTheStatusTellingTheTruth) {
     struct Case {
         const char* name;
         std::function<void()> arrange;
@@ -80,19 +82,23 @@ TEST_F(Mirror, RefusalsLeaveNoStreamAndTheStatusWordAlone) {
           "speakers as the Windows default.",
           "warning"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        start_capturing_stdout();  // a running mirror first
-        ASSERT_TRUE(mirror.running());
-        console.clear();
-        c.arrange();
-        const std::string out = start_capturing_stdout();
-        EXPECT_EQ(out, c.expected.message + "\n");
-        EXPECT_EQ(console.lines(), std::vector<Line>{c.expected});
-        EXPECT_TRUE(console.statuses().empty());
-        EXPECT_FALSE(mirror.running());
-        EXPECT_EQ(lib.open_streams(), 0);
+    for (const bool mirroring_before : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mirroring_before ? ", while mirroring" : ", while idle"));
+            SetUp();
+            if (mirroring_before) {
+                start_capturing_stdout();
+                ASSERT_TRUE(mirror.running());
+            }
+            console.clear();
+            c.arrange();
+            const std::string out = start_capturing_stdout();
+            EXPECT_EQ(out, c.expected.message + "\n");
+            EXPECT_EQ(console.lines(), std::vector<Line>{c.expected});
+            EXPECT_EQ(console.statuses(), mirroring_before ? Statuses{MirrorStatus::error} : Statuses{});
+            EXPECT_FALSE(mirror.running());
+            EXPECT_EQ(lib.open_streams(), 0);
+        }
     }
 }
 
@@ -123,6 +129,22 @@ TEST_F(Mirror, FailedStopIsReportedAndTheStreamDroppedUnclosed) {
     EXPECT_EQ(lib.events(), (Events{"open 2->0 2ch->2ch @48000", "start"}));
 }
 
+// A stream whose stop failed stays unclosed, and the library may go on calling its callback: the
+// stream and the callback state it feeds are never freed, also when later mirrors come and go
+// (those are freed once closed).
+TEST_F(Mirror, StreamWhoseStopFailedIsNeverFreed) {
+    lib.fail_stop = true;
+    start_capturing_stdout();
+    lib.fail_stop = false;
+    EXPECT_NE(start_capturing_stdout().find("Error stopping mirror: Stream is stopped"), std::string::npos);
+    start_capturing_stdout();  // a third stream after one that stopped and closed
+    ::testing::internal::CaptureStdout();
+    mirror.stopMirroring();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(lib.wait_for_freed_stream(2, std::chrono::seconds(2))) << "the stream that closed was not freed";
+    EXPECT_FALSE(lib.wait_for_freed_stream(1, std::chrono::milliseconds(500))) << "the abandoned stream was freed";
+}
+
 TEST_F(Mirror, StopThatNeverReturnsIsBoundedAndAbandoned) {
     lib.block_stop = true;
     mirror.set_stop_timeout(std::chrono::milliseconds(200));
@@ -139,10 +161,25 @@ TEST_F(Mirror, StopThatNeverReturnsIsBoundedAndAbandoned) {
     lib.release_blocked_stops();  // the abandoned stop finishes on its own thread
 }
 
+// A library query that fails under a choice escapes to the handler that made it; a mirror that
+// was stopped for the choice leaves the status saying error, not mirroring.
 TEST_F(Mirror, DeviceQueryFailureEscapesToTheCaller) {
-    lib.failing_devices = {cable_in};
-    EXPECT_THROW(mirror.startMirroring(), AudioError);
-    EXPECT_FALSE(mirror.running());
+    for (const bool mirroring_before : {false, true}) {
+        SCOPED_TRACE(mirroring_before ? "while mirroring" : "while idle");
+        SetUp();
+        lib.failing_devices.clear();
+        if (mirroring_before) {
+            start_capturing_stdout();
+            ASSERT_TRUE(mirror.running());
+        }
+        console.clear();
+        lib.failing_devices = {cable_in};
+        ::testing::internal::CaptureStdout();
+        EXPECT_THROW(mirror.startMirroring(), AudioError);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(mirror.running());
+        EXPECT_EQ(console.statuses(), mirroring_before ? Statuses{MirrorStatus::error} : Statuses{});
+    }
 }
 
 // The library delivers the first blocks while the stream starts; a status flag on one of them
