@@ -97,6 +97,23 @@ void MirrorController::await_source(const SourceOption& source) {
 }
 
 void MirrorController::poll() {
+    // Called from a timer of the event loop: nothing may escape it.
+    try {
+        poll_host();
+    } catch (const std::exception& e) {
+        print_line(std::string("Error while watching the mirror: ") + e.what());
+    }
+    say_lasting_failure();
+}
+
+void MirrorController::say_lasting_failure() {
+    const std::string failure = host_.lasting_failure();
+    if (failure == said_failure_) return;
+    said_failure_ = failure;
+    if (!failure.empty()) report(failure, "error");
+}
+
+void MirrorController::poll_host() {
     host_.poll();
     if (host_.running()) {
         check_mirror();
@@ -125,8 +142,20 @@ void MirrorController::try_awaited_source() {
 
 void MirrorController::renew_host() {
     host_.renew();
-    host_.begin_listing();
-    listing_ = true;
+    // No fresh library, no list: the next try comes on the schedule, and poll() says why once.
+    listing_ = host_.begin_listing();
+    if (!listing_) {
+        const std::string why = host_.lasting_failure();
+        print_line("Could not list the devices afresh: " + (why.empty() ? std::string("the audio engine failed") : why));
+    }
+}
+
+void MirrorController::start_library() {
+    try {
+        (void)host_.library().device_count();
+    } catch (const std::exception&) {
+        // The resolution that follows asks again and meets the same failure.
+    }
 }
 
 std::vector<SourceOption> MirrorController::relist_quietly() {
@@ -148,22 +177,36 @@ void MirrorController::take_fresh_list() {
     const SourceOption* found = find_label(options, awaited_->label);
     if (!found) return;
     selection_ = *found;
-    if (start_selected(true)) awaited_.reset();
+    try {
+        if (start_selected(Attempt::quiet)) awaited_.reset();
+    } catch (const std::exception& e) {
+        // A library that failed under the try: the wait goes on, and the next try asks afresh.
+        print_line(std::string("Could not start mirror: ") + e.what());
+    }
 }
 
 void MirrorController::startMirroring() {
+    const bool was_running = host_.running();
     stopMirroring();
-    (void)start_selected(false);
+    // A mirror stopped here and none started in its place: the status must not go on saying
+    // that one runs, whatever ended the attempt.
+    const Attempt attempt = was_running ? Attempt::replacing : Attempt::fresh;
+    try {
+        (void)start_selected(attempt);
+    } catch (...) {
+        if (attempt == Attempt::replacing) out().update_status(MirrorStatus::error);
+        throw;
+    }
 }
 
-bool MirrorController::start_selected(bool quiet) {
+bool MirrorController::start_selected(Attempt attempt) {
     const auto fail = [&](const std::string& message, std::string_view tag, bool error_status) {
-        if (quiet) {
+        if (attempt == Attempt::quiet) {
             print_line(message);
             return false;
         }
         report(message, tag);
-        if (error_status) out().update_status(MirrorStatus::error);
+        if (error_status || attempt == Attempt::replacing) out().update_status(MirrorStatus::error);
         return false;
     };
     // A stop that was abandoned, or a lost mirror's that is still running, may still be inside
@@ -182,10 +225,7 @@ bool MirrorController::start_selected(bool quiet) {
     // fails the resolution below as well).
     if (host_.renewable()) {
         if (!host_.failure().empty()) host_.renew();
-        try {
-            (void)host_.library().device_count();
-        } catch (const std::exception&) {
-        }
+        start_library();
     }
     if (host_.generation() != listed_generation_ && !find_label(relist_quietly(), source_name)) {
         return fail("Could not start mirror: '" + source_name + "' is not offered any more", "error", true);

@@ -100,9 +100,19 @@ private:
     Console& out();
     // A message that ends an attempt: standard output and the console.
     void report(const std::string& message, std::string_view tag);
-    // Resolves the selection and starts it; false when it did not start. `quiet`: a failure goes
-    // to standard output only (a try while a lost source is awaited).
-    bool start_selected(bool quiet);
+    // What an attempt to start stands for: a try while a lost source is awaited (its failures go
+    // to standard output only), a start while none ran, or one in place of a mirror that was
+    // stopped for it (its failures, refusals too, set the status to error: nothing runs).
+    enum class Attempt { quiet, fresh, replacing };
+    // Resolves the selection and starts it; false when it did not start.
+    bool start_selected(Attempt attempt);
+    // poll()'s work; may throw.
+    void poll_host();
+    // Says in the console, once, why no fresh library can be made, as long as that lasts.
+    void say_lasting_failure();
+    // Starts the host's library where it was ended, by asking it for its device count (a failure
+    // here is met again, and reported, by what asks next).
+    void start_library();
     // The host was renewed: wait for the awaited source from now on.
     void await_source(const SourceOption& source);
     // The next try while a source is awaited.
@@ -135,6 +145,8 @@ private:
     Clock::time_point next_renewal_{};
     int idle_renewals_ = 0;
     std::function<void(const std::vector<SourceOption>&)> sources_listener_;
+    // The host's lasting failure as last said in the console.
+    std::string said_failure_;
 };
 
 }  // namespace brevanta

@@ -51,11 +51,16 @@ public:
     virtual bool renewable() const { return false; }
     // Why the host itself failed while no stream ran ("" while it works).
     virtual std::string failure() { return {}; }
+    // Why no working library can be made at all, in words for the user, as long as every fresh
+    // try meets it too (the engine's executable cannot be started, or it is of another version);
+    // "" once one works.
+    virtual std::string lasting_failure() { return {}; }
     // Discards the library and starts a fresh one, which lists what the system offers now;
-    // begin_listing() starts that listing without waiting, listing_done() tells when it has come
-    // (library() then answers from it without waiting).
+    // begin_listing() starts that listing without waiting (false when no library could be made
+    // to list: the next try comes later), listing_done() tells when it has come (library() then
+    // answers from it without waiting). Neither throws.
     virtual void renew() {}
-    virtual void begin_listing() {}
+    virtual bool begin_listing() { return true; }
     virtual bool listing_done() { return true; }
 };
 

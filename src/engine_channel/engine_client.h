@@ -55,6 +55,9 @@ public:
     // A loss the engine reported for the running mirror, once (then forgotten).
     std::optional<std::string> take_lost();
 
+    // Whether the engine greeted with another protocol than ours (an engine of another version).
+    bool speaks_other_protocol() const { return other_protocol_; }
+
     long pid() const { return process_->pid(); }
     // Ends the engine at once.
     void kill();
@@ -73,6 +76,7 @@ private:
     Clock::time_point started_;
     Clock::time_point last_heard_;
     bool heard_ = false;  // its Hello has come
+    bool other_protocol_ = false;
     bool awaiting_ = false;
     Clock::time_point answer_due_;
     std::chrono::milliseconds answer_timeout_{0};

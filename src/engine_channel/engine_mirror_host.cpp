@@ -38,7 +38,9 @@ EngineClient& EngineMirrorHost::engine() {
         engine_ = std::make_unique<EngineClient>(
             EngineProcess::start(settings_.path), [](const std::string& line) { print_line(line); }, settings_.limits);
         ++generation_;
+        start_failure_.clear();
     } catch (const std::exception& e) {
+        start_failure_ = e.what();
         throw AudioError(e.what());
     }
     return *engine_;
@@ -47,7 +49,8 @@ EngineClient& EngineMirrorHost::engine() {
 void EngineMirrorHost::end_engine(const std::string& why) {
     if (!engine_) return;
     print_line("Audio engine " + std::to_string(engine_->pid()) + " ended: " + why);
-    engine_.reset();  // kills and reaps it
+    if (engine_->speaks_other_protocol()) other_version_ = true;
+    engine_.reset();  // kills it; it is reaped without waiting
     list_.reset();
     running_ = false;
 }
@@ -67,15 +70,19 @@ T EngineMirrorHost::ask(const wire::Request& request, std::chrono::milliseconds 
     return answer<T>([&] { return engine().ask(request, timeout); });
 }
 
-void EngineMirrorHost::begin_listing() {
+bool EngineMirrorHost::begin_listing() {
     list_.reset();
-    EngineClient& client = engine();
-    if (client.awaiting_answer()) return;
     try {
+        EngineClient& client = engine();
+        if (client.awaiting_answer()) return true;
         client.send(wire::ListRequest{}, settings_.list_timeout);
+        return true;
     } catch (const EngineFailure& e) {
         end_engine(e.what());
+    } catch (const AudioError&) {
+        // No engine could be started (start_failure_ says why).
     }
+    return false;
 }
 
 bool EngineMirrorHost::listing_done() {
@@ -84,6 +91,7 @@ bool EngineMirrorHost::listing_done() {
         std::optional<wire::EngineMessage> got = engine_->answer();
         if (!got) return false;
         list_ = expect<wire::DeviceList>(std::move(*got));
+        other_version_ = false;
     } catch (const EngineFailure& e) {
         end_engine(e.what());
     } catch (const AudioError&) {
@@ -126,7 +134,12 @@ HostApiInfo EngineMirrorHost::host_api_info(int hostapi) {
 }
 
 bool EngineMirrorHost::check(bool input, const StreamSide& side, double sample_rate) {
-    return ask<wire::Checked>(wire::CheckRequest{input, side, sample_rate}, settings_.list_timeout).supported;
+    const wire::CheckRequest request{input, side, sample_rate};
+    // Settings no stream can have (an odd device record: no channels, a negative rate) are
+    // refused here, as the library would refuse them: the engine takes only what its protocol
+    // allows, and ends on anything else.
+    if (!wire::well_formed(request)) return false;
+    return ask<wire::Checked>(request, settings_.list_timeout).supported;
 }
 
 bool EngineMirrorHost::input_supported(const StreamSide& input, double sample_rate) {
@@ -151,6 +164,12 @@ void EngineMirrorHost::start(const MirrorPlan& plan, const MirrorWatch::Settings
     request.tick_ms = static_cast<uint32_t>(watch.tick.count());
     request.stall_ms = static_cast<uint32_t>(watch.limits.stall.count());
     request.first_block_ms = static_cast<uint32_t>(watch.limits.first_block.count());
+    if (!wire::well_formed(request)) {
+        throw AudioError("no stream can have these settings (" + std::to_string(plan.input.channels) + " -> " +
+                         std::to_string(plan.output.channels) + " channels at " +
+                         std::to_string(static_cast<long long>(plan.sample_rate)) +
+                         " Hz)");
+    }
     (void)ask<wire::Opened>(request, settings_.open_timeout);
     // A loss the engine found on an earlier stream is not this one's.
     (void)engine_->take_lost();
@@ -197,6 +216,19 @@ std::string EngineMirrorHost::failure() {
     if (!engine_) return {};
     engine_->pump();
     return engine_->failure();
+}
+
+std::string EngineMirrorHost::lasting_failure() {
+    if (!start_failure_.empty()) {
+        std::string text = start_failure_;
+        if (text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+        return text;
+    }
+    if (other_version_) {
+        return "The audio engine beside Brevanta is of another version than the window: restart Brevanta after "
+               "an update.";
+    }
+    return {};
 }
 
 void EngineMirrorHost::renew() {

@@ -40,8 +40,9 @@ public:
     void poll() override;
     bool renewable() const override { return true; }
     std::string failure() override;
+    std::string lasting_failure() override;
     void renew() override;
-    void begin_listing() override;
+    bool begin_listing() override;
     bool listing_done() override;
 
     unsigned generation() const override { return generation_; }
@@ -79,6 +80,10 @@ private:
     std::optional<wire::DeviceList> list_;
     bool running_ = false;
     unsigned generation_ = 0;  // engines started so far
+    // Why the last engine could not be started ("" once one was), and whether the last engine
+    // that greeted spoke another protocol (an update replaced the executable under us).
+    std::string start_failure_;
+    bool other_version_ = false;
 };
 
 }  // namespace brevanta

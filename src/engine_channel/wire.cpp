@@ -382,4 +382,9 @@ std::optional<std::string> FrameReader::next() {
     return body;
 }
 
+bool well_formed(const Request& request) {
+    const std::string whole = frame(request);
+    return parse_request(std::string_view(whole).substr(4)).has_value();
+}
+
 }  // namespace brevanta::wire

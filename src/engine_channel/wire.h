@@ -127,6 +127,9 @@ std::string frame(const EngineMessage& message);
 // A body (without its length) into a message, or nothing when it is not exactly one well-formed
 // message of that direction.
 std::optional<Request> parse_request(std::string_view body);
+// Whether the engine's parse_request takes `request`: its values lie within the protocol's bounds
+// (at least one channel, a rate that is finite and not negative, ...).
+bool well_formed(const Request& request);
 std::optional<EngineMessage> parse_engine_message(std::string_view body);
 
 // Cuts frames out of the bytes read from a stream. A length beyond kMaxBody poisons it.

@@ -5,6 +5,7 @@
 // it, and hands the name to the probe before its engine starts.
 #include "probe_process.h"
 #include "support/jack_rig_process.h"
+#include "support/staged_folder.h"
 #include "support/takes.h"
 
 #include <gtest/gtest.h>
@@ -154,10 +155,12 @@ protected:
 
     // The program in its own process (the probe); PortAudio there lists what runs on the server
     // now. It is used once its start-up task has prompted, once, as the program does.
-    void start_probe() {
-        probe_ = std::make_unique<ProbeProcess>(std::vector<std::string>{
-            "JACK_DEFAULT_SERVER=" + server_.name(), "JACK_NO_START_SERVER=1",
-            "ALSA_CONFIG_PATH=" BV_ALSA_CONFIG_PATH, "QT_QPA_PLATFORM=offscreen", "LOCALAPPDATA=" + data_.string()});
+    void start_probe(const std::string& program = BV_WINDOW_PROBE) {
+        probe_ = std::make_unique<ProbeProcess>(
+            std::vector<std::string>{"JACK_DEFAULT_SERVER=" + server_.name(), "JACK_NO_START_SERVER=1",
+                                     "ALSA_CONFIG_PATH=" BV_ALSA_CONFIG_PATH, "QT_QPA_PLATFORM=offscreen",
+                                     "LOCALAPPDATA=" + data_.string()},
+            std::nullopt, std::vector<std::string>{}, program);
         ASSERT_TRUE(probe_->wait_ready()) << probe_->transcript_text();
         const auto lines = probe_->wait_for_prompt();
         ASSERT_TRUE(lines) << "the start-up task did not prompt\n" << probe_->transcript_text();
@@ -670,6 +673,66 @@ TEST_F(AudioFault, ServerRestartedWhileIdle) {
     EXPECT_TRUE(wait_until_speaker_fed()) << "the mirror does not reach the new server's speaker";
     stop_within_bound();
     close_ends_the_process();
+}
+
+// The audio engine's executable is taken away (an uninstall, a quarantine) and the engine lost
+// under a running mirror: no fresh engine can start, which the console says once while the window
+// goes on answering and waiting; once the executable is back, the mirror comes back by itself,
+// with sound.
+TEST_F(AudioFault, EngineTakenAwayIsSaidOnceAndTheMirrorComesBackWhenItIsBack) {
+    StagedFolder stage(geteuid());
+    const fs::path program = stage.add(BV_WINDOW_PROBE);
+    const fs::path engine = stage.add(fs::path(BV_WINDOW_PROBE).parent_path() / "bv-engine");
+    const fs::path away = stage.path() / "bv-engine.away";
+    start_noise();
+    start_probe(program.string());
+    must(std::string("choose ") + kJackCable);
+    expect_mirroring(kJackCable);
+
+    fs::rename(engine, away);
+    const pid_t first = engine_pid();
+    ASSERT_GT(first, 0);
+    const Clock::time_point sent = Clock::now();
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    const auto [line, took] = wait_for_loss(sent);
+    EXPECT_EQ(line, "Mirror lost: the audio engine ended");
+    const std::string cannot = "Cannot start the audio engine " + engine.string() + ": No such file or directory";
+    ASSERT_TRUE(probe_->wait_for_line_starting(cannot, std::chrono::seconds(5))) << probe_->transcript_text();
+    // Two more tries (one a second) meet the same failure: it is not said again.
+    for (int tries = 0; tries < 2; ++tries) {
+        ASSERT_TRUE(probe_->wait_for_line_starting("Could not list the devices afresh: ", std::chrono::seconds(5)))
+            << probe_->transcript_text();
+    }
+    const auto lines = console();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), cannot), 1) << probe_->transcript_text();
+    EXPECT_EQ(status_word(), "ERROR");
+    EXPECT_EQ(engine_pid(), 0);
+
+    const Clock::time_point back = Clock::now();
+    fs::rename(away, engine);
+    const std::optional<milliseconds> again = wait_until_mirroring_again(kJackCable, back);
+    ASSERT_TRUE(again) << probe_->transcript_text();
+    std::printf("[ measured ] mirroring again %lld ms after the engine's executable was back\n",
+                static_cast<long long>(again->count()));
+    EXPECT_EQ(status_word(), "MIRRORING");
+    expect_sound_bit_for_bit();
+    stop_within_bound();
+    close_ends_the_process();
+}
+
+// The window's standard output is a pipe whose reader goes away, or one that nobody drains: the
+// window goes on taking commands, and closes and ends as it should (a program killed by SIGPIPE,
+// or stuck in a write, ends with no status).
+TEST_F(AudioFault, StandardOutputThatGoesAwayOrIsNeverReadDoesNotStopTheWindow) {
+    for (const bool reader_ends : {true, false}) {
+        SCOPED_TRACE(reader_ends ? "reader gone" : "nobody reads");
+        start_probe();
+        if (reader_ends) probe_->close_output();
+        // About 120 KB of answers: more than a pipe holds.
+        for (int i = 0; i < 4000; ++i) ASSERT_TRUE(probe_->send("status")) << "the window took no more commands";
+        ASSERT_TRUE(probe_->send("close"));
+        EXPECT_EQ(probe_->wait_exit(std::chrono::seconds(15)), 0) << "the window did not close and end";
+    }
 }
 
 }  // namespace

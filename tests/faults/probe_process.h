@@ -57,6 +57,10 @@ public:
             // Only async-signal-safe calls between fork and exec.
             dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
+            // As a shell starts a program: this process ignores SIGPIPE, the probe must not.
+            struct sigaction dfl {};
+            dfl.sa_handler = SIG_DFL;
+            sigaction(SIGPIPE, &dfl, nullptr);
             if (run_as && (setgroups(0, nullptr) != 0 || setgid(*run_as) != 0 || setuid(*run_as) != 0)) _exit(126);
             execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
@@ -132,6 +136,17 @@ public:
             timeout);
         if (!before) return std::nullopt;
         return found;
+    }
+
+    // Sends a command without waiting for its answer; false when the probe took nothing.
+    bool send(const std::string& line) {
+        const std::string text = line + "\n";
+        return write(stdin_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    // Stops reading the probe's standard output: its reader has gone away.
+    void close_output() {
+        if (stdout_ >= 0) close(stdout_);
+        stdout_ = -1;
     }
 
     // Waits for the probe to end; its exit status, or -1 when it was killed by a signal or

@@ -11,10 +11,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace brevanta {
 namespace {
@@ -103,6 +105,67 @@ TEST(EngineHost, IdleEngineThatStopsAnsweringIsReplaced) {
         << out;
     EXPECT_NE(::kill(static_cast<pid_t>(first), 0), 0) << "the stopped engine was not ended";
     EXPECT_EQ(lists, 1) << "the fresh engine's list was not shown";
+}
+
+// An engine that greets with another protocol (the executable was replaced by an update while the
+// window ran) is refused, and the console says once what to do about it, however often a fresh one
+// is refused in the same way.
+TEST(EngineHost, EngineOfAnotherVersionIsSaidOnce) {
+    setenv("BV_FAKE_ENGINE", "old-protocol", 1);
+    EngineMirrorHost host(fake_settings());
+    brevanta::testing::RecordingConsole console;
+    MirrorController mirror(static_cast<MirrorHost&>(host), &console);
+    ::testing::internal::CaptureStdout();
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        EXPECT_TRUE(mirror.get_output_devices().empty());
+        mirror.poll();
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string refused = "Error listing audio output devices: the audio engine speaks another protocol (2)";
+    const std::string update =
+        "The audio engine beside Brevanta is of another version than the window: restart Brevanta after an update.";
+    using Line = brevanta::testing::RecordingConsole::Line;
+    EXPECT_EQ(console.lines(), (std::vector<Line>{{refused, "error"},
+                                                  {update, "error"},
+                                                  {refused, "error"},
+                                                  {refused, "error"}}))
+        << out;
+    EXPECT_NE(out.find(update), std::string::npos) << out;
+}
+
+// Device records no stream can be opened with (a recording end whose rate is -1, a default speaker
+// without output channels) are not working sources, and asking for them never ends the engine,
+// whose parser refuses such values.
+TEST(EngineHost, DevicesNoStreamCanHaveAreRefusedWithoutEndingTheEngine) {
+    setenv("BV_FAKE_ENGINE", "catalogue", 1);
+    setenv("BV_FAKE_FILLERS", "0", 1);
+    setenv("BV_FAKE_ODD", "1", 1);
+    EngineMirrorHost host(fake_settings());
+    unsetenv("BV_FAKE_ODD");
+    brevanta::testing::RecordingConsole console;
+    MirrorController mirror(static_cast<MirrorHost&>(host), &console);
+    ::testing::internal::CaptureStdout();
+    const auto options = mirror.get_output_devices();
+    const long engine = host.engine_pid();
+    const struct {
+        SourceOption odd;
+        const char* refusal;
+    } cases[] = {
+        {{"ODD In (2ch)", 3}, "Could not start mirror: no stream can have these settings (2 -> 2 channels at -1 Hz)"},
+        {{"MUTE In (2ch)", 6}, "Could not start mirror: no stream can have these settings (2 -> 0 channels at 48000 Hz)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.odd.label);
+        mirror.select_source(c.odd);
+        mirror.startMirroring();
+        EXPECT_FALSE(mirror.running());
+        EXPECT_EQ(console.count(c.refusal), 1);
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(options, (std::vector<SourceOption>{{"CABLE In 16ch (16ch)", 1}})) << out;
+    EXPECT_GT(engine, 0);
+    EXPECT_EQ(host.engine_pid(), engine) << out;
+    EXPECT_EQ(out.find("ended"), std::string::npos) << out;
 }
 
 // A controller over a real engine loop that serves a library in memory (the fake engine's
@@ -217,6 +280,60 @@ TEST_F(EngineRecovery, FailedStopTakesTheEngineAlong) {
     ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(mirror.running());
     EXPECT_NE(host.engine_pid(), failing);
+    mirror.stopMirroring();
+}
+
+// The engine's executable taken away under a lost mirror (an uninstall, a quarantine): every try to
+// bring the mirror back fails to start an engine, which the console says once, and the wait goes
+// on; as soon as the executable is back, the mirror comes back by itself.
+TEST(EngineHostStaged, EngineThatCannotStartIsSaidOnceAndTheMirrorComesBackOnceItCan) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("bv-engine-host-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path engine = folder / "bv-engine";
+    const fs::path away = folder / "bv-engine.away";
+    fs::copy_file(BV_FAKE_ENGINE, engine);
+    setenv("BV_FAKE_ENGINE", "catalogue", 1);
+    setenv("BV_FAKE_FILLERS", "0", 1);
+    EngineMirrorHost::Settings settings = fake_settings();
+    settings.path = engine.string();
+    EngineMirrorHost host(settings);
+    brevanta::testing::RecordingConsole console;
+    MirrorController mirror(static_cast<MirrorHost&>(host), &console);
+    mirror.set_watch_settings({250ms, {60s, 60s}});
+    const std::string cable = "CABLE In 16ch (16ch)";
+    mirror.select_source(mirror.get_output_devices().at(0));
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    ASSERT_TRUE(mirror.running());
+
+    fs::rename(engine, away);
+    kill_engine(host.engine_pid());
+    // The tries of the first seconds (one at once, then one a second) all fail.
+    for (const auto end = Clock::now() + 2500ms; Clock::now() < end;) mirror.poll();
+    EXPECT_TRUE(mirror.awaited().has_value());
+    EXPECT_FALSE(mirror.running());
+    fs::rename(away, engine);
+    for (const auto end = Clock::now() + 10s; !mirror.running() && Clock::now() < end;) mirror.poll();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    fs::remove_all(folder);
+
+    using Line = brevanta::testing::RecordingConsole::Line;
+    EXPECT_EQ(console.lines(),
+              (std::vector<Line>{
+                  {"Mirroringing " + cable + " to system", "success"},
+                  {"Mirror lost: the audio engine ended", "error"},
+                  {"Waiting for " + cable + " to come back; the mirror starts again by itself.", "warning"},
+                  {"Cannot start the audio engine " + engine.string() + ": No such file or directory", "error"},
+                  {"Mirroringing " + cable + " to system", "success"},
+              }))
+        << out;
+    EXPECT_TRUE(mirror.running()) << out;
+    // Each failed try was written to standard output.
+    size_t tries = 0;
+    for (size_t at = 0; (at = out.find("Could not list the devices afresh: ", at)) != std::string::npos; ++at) ++tries;
+    EXPECT_GE(tries, 2u) << out;
     mirror.stopMirroring();
 }
 

@@ -10,7 +10,10 @@
 //   huge-frame     greets, then announces a body of 4 GB
 //   catalogue      a real engine over a library in memory: BV_FAKE_FILLERS speakers (0 when
 //                  unset), then the default speaker and a cable "CABLE In 16ch" / "CABLE Out 16ch";
-//                  with BV_FAKE_FAIL_STOP set, every stop of a stream fails
+//                  with BV_FAKE_FAIL_STOP set, every stop of a stream fails; with BV_FAKE_ODD set,
+//                  also two cables no stream can be opened for: "ODD In" whose recording end
+//                  reports a rate of -1, and "MUTE In" on a host API whose default speaker has
+//                  no output channel
 // It never ends by itself otherwise; the window's side kills it.
 #include "audio/memory_catalogue.h"
 #include "engine/engine_loop.h"
@@ -60,6 +63,14 @@ int main() {
         lib.set_default_output(host, lib.add_device("system", host, 2, 2));
         lib.add_device("CABLE In 16ch", host, 0, 16);
         lib.add_device("CABLE Out 16ch", host, 16, 0, 48000.0);
+        if (std::getenv("BV_FAKE_ODD")) {
+            lib.add_device("ODD In", host, 0, 2);
+            lib.add_device("ODD Out", host, 2, 0, -1.0);
+            const int mute = lib.add_host_api("Mute API");
+            lib.set_default_output(mute, lib.add_device("Mute speaker", mute, 0, 0));
+            lib.add_device("MUTE In", mute, 0, 2);
+            lib.add_device("MUTE Out", mute, 2, 0);
+        }
         lib.fail_stop = std::getenv("BV_FAKE_FAIL_STOP") != nullptr;
         return brevanta::run_engine(lib);
     }
