@@ -57,15 +57,25 @@ public:
     // Stands for a host error reported without a code.
     static constexpr uint32_t kUnknownHostError = 0xFFFFFFFFu;
 
-    // What a watcher reads: the blocks so far and the library's notices.
+    // What a watch of the audio host saw go away under the stream: one of its two devices, or
+    // the audio server itself.
+    enum class Gone : uint8_t { none, capture, speaker, server };
+    // From the watch's thread: one atomic exchange. The first report is kept.
+    void note_gone(Gone what) noexcept {
+        uint8_t none = 0;
+        gone_.compare_exchange_strong(none, static_cast<uint8_t>(what), std::memory_order_acq_rel);
+    }
+
+    // What a watcher reads: the blocks so far, the library's notices and the host watch's.
     struct Health {
         uint32_t blocks = 0;
         bool finished = false;
         uint32_t host_error = 0;  // 0: none reported
+        Gone gone = Gone::none;
     };
     Health health() const noexcept {
         return {blocks_.load(std::memory_order_relaxed), finished_.load(std::memory_order_acquire),
-                host_error_.load(std::memory_order_acquire)};
+                host_error_.load(std::memory_order_acquire), static_cast<Gone>(gone_.load(std::memory_order_acquire))};
     }
 
 private:
@@ -76,6 +86,7 @@ private:
     std::atomic<uint32_t> per_flag_[kFlagCount] = {};
     std::atomic<bool> finished_{false};
     std::atomic<uint32_t> host_error_{0};
+    std::atomic<uint8_t> gone_{0};
     mutable WakeSignal flag_signal_;
 };
 

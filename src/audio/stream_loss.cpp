@@ -8,6 +8,7 @@ namespace brevanta {
 std::optional<LostStream> LossJudge::judge(const MirrorCallback::Health& health, Clock::time_point now) {
     if (health.host_error != 0) return LostStream{LostStream::Cause::host_error, health.host_error, {}};
     if (health.finished) return LostStream{LostStream::Cause::finished, 0, {}};
+    if (health.gone != MirrorCallback::Gone::none) return LostStream{LostStream::Cause::gone, 0, {}, health.gone};
     if (health.blocks != last_blocks_) {
         last_blocks_ = health.blocks;
         last_progress_ = now;
@@ -37,14 +38,30 @@ std::string describe_host_error(uint32_t code) {
     return text;
 }
 
+// "'CABLE Out 16ch' went away": the device by the name the user chose it under.
+std::string describe_gone(MirrorCallback::Gone gone, const MirrorDeviceNames& names) {
+    const auto went = [](const std::string& name, const char* unnamed) {
+        return (name.empty() ? std::string(unnamed) : "'" + name + "'") + " went away";
+    };
+    switch (gone) {
+    case MirrorCallback::Gone::capture: return went(names.capture, "the recording end");
+    case MirrorCallback::Gone::speaker: return went(names.speaker, "the speaker");
+    case MirrorCallback::Gone::server:
+    case MirrorCallback::Gone::none: break;
+    }
+    return "audio server gone";
+}
+
 }  // namespace
 
-std::string describe_loss(const LostStream& lost, bool library_says_inactive) {
+std::string describe_loss(const LostStream& lost, bool library_says_inactive, const MirrorDeviceNames& names) {
     switch (lost.cause) {
     case LostStream::Cause::host_error:
         return describe_host_error(lost.host_error);
     case LostStream::Cause::finished:
         return "the audio library ended the stream";
+    case LostStream::Cause::gone:
+        return describe_gone(lost.gone, names);
     case LostStream::Cause::stalled:
         break;
     }

@@ -15,16 +15,19 @@ struct LostStream {
         host_error,  // the host reported an error that ended the stream (host_error holds its code)
         finished,    // the audio library ended the stream without being asked
         stalled,     // no block came for `silent_for`
+        gone,        // a watch of the host saw `gone` go away while blocks still came
     };
     Cause cause = Cause::stalled;
     uint32_t host_error = 0;
     std::chrono::milliseconds silent_for{0};
+    MirrorCallback::Gone gone = MirrorCallback::Gone::none;
 
     bool operator==(const LostStream&) const = default;
 };
 
 // Decides, from successive readings of a stream's health, whether the stream is lost. A stream
-// is lost when the library or the host says it ended, or when no block at all came for a
+// is lost when the library or the host says it ended, when a watch of the host saw one of its
+// devices (or the server) go away, or when no block at all came for a
 // stretch far longer than any period a stream runs with: a late block, or a run of blocks with
 // status flags, is a healthy stream under load. The first block gets longer, since some hosts
 // take a while to deliver it.
@@ -47,9 +50,16 @@ private:
     Clock::time_point last_progress_;  // when the block count was last seen to move (or the start)
 };
 
+// The names of a mirror's two devices as the audio library lists them, for the reason of a loss.
+struct MirrorDeviceNames {
+    std::string capture;
+    std::string speaker;
+};
+
 // The reason shown after "Mirror lost: ": short and plain. `library_says_inactive` is the audio
 // library's own view of the stream when the loss was found (PortAudio's JACK layer marks its
-// streams inactive when the server shuts down, and tells nothing else).
-std::string describe_loss(const LostStream& lost, bool library_says_inactive);
+// streams inactive when the server shuts down, and tells nothing else). A device that went away
+// is named by `names`.
+std::string describe_loss(const LostStream& lost, bool library_says_inactive, const MirrorDeviceNames& names = {});
 
 }  // namespace brevanta

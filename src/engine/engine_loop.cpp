@@ -26,7 +26,7 @@ namespace {
 }  // namespace
 
 int run_engine(AudioLibrary& library, const std::function<void()>& start,
-               const std::function<void()>& after_first_list) {
+               const std::function<void()>& after_first_list, bool watch_jack) {
     std::optional<EngineEndpoint> channel = EngineEndpoint::take_standard_streams();
     if (!channel) {
         std::fputs("bv-engine is Brevanta's audio engine: Brevanta starts it, it is not started by hand.\n", stderr);
@@ -46,6 +46,7 @@ int run_engine(AudioLibrary& library, const std::function<void()>& start,
 
     ComApartment com;  // this thread lists, checks, opens and stops
     EngineServer server(library, send);
+    server.set_watch_jack(watch_jack);
     wire::FrameReader frames;
     bool listed = false;
     std::string bytes;

@@ -10,9 +10,10 @@ namespace brevanta {
 // input and output), greets, runs `start` (the library may start on a thread of its own while
 // the first request comes), beats every 250 ms, and answers each request in turn until the
 // channel ends, when the process ends at once (without tearing the library down).
-// `after_first_list` runs once, after the first device list has been answered. Returns only when
-// the process was not started with a channel (2).
+// `after_first_list` runs once, after the first device list has been answered. With
+// `watch_jack`, mirrors on the JACK host API are watched on the JACK server too
+// (EngineServer::set_watch_jack). Returns only when the process was not started with a channel (2).
 int run_engine(AudioLibrary& library, const std::function<void()>& start = {},
-               const std::function<void()>& after_first_list = {});
+               const std::function<void()>& after_first_list = {}, bool watch_jack = false);
 
 }  // namespace brevanta

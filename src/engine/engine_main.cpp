@@ -5,8 +5,9 @@
 #include "engine/engine_loop.h"
 
 int main() {
-    // The library starts on its own thread as soon as the engine has greeted the window.
+    // The library starts on its own thread as soon as the engine has greeted the window. Its
+    // JACK host API's mirrors are watched on the JACK server as well.
     return brevanta::run_engine(
         brevanta::portaudio_library(), [] { brevanta::start_portaudio(); },
-        [] { brevanta::release_listing_caches(); });
+        [] { brevanta::release_listing_caches(); }, true);
 }

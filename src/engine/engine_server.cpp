@@ -66,18 +66,19 @@ wire::EngineMessage EngineServer::open(const wire::OpenRequest& request) {
     watch.tick = std::chrono::milliseconds(request.tick_ms);
     watch.limits.stall = std::chrono::milliseconds(request.stall_ms);
     watch.limits.first_block = std::chrono::milliseconds(request.first_block_ms);
+    const MirrorDevices devices = mirror_devices(library_, request.input, request.output);
     try {
         // The watch's thread reports the loss; the stream it reads is the one opened here, which
         // begin_close stops only after that thread has ended.
         auto opened = std::make_shared<std::atomic<RunningMirror*>>(nullptr);
         mirror_ = open_mirror(
             library_, plan, watch,
-            [this, opened] {
+            [this, opened, names = devices.names] {
                 // The watch starts as open_mirror returns: its mirror is known a moment later.
                 RunningMirror* mirror = nullptr;
                 while (!(mirror = opened->load(std::memory_order_acquire))) std::this_thread::yield();
                 if (const std::optional<LostStream> lost = mirror->watch->lost()) {
-                    notify_(wire::Lost{describe_loss(*lost, !mirror->stream->active())});
+                    notify_(wire::Lost{describe_loss(*lost, !mirror->stream->active(), names)});
                 }
             },
             [this](std::string_view line) { notify_(wire::Line{std::string(line)}); });
@@ -85,11 +86,16 @@ wire::EngineMessage EngineServer::open(const wire::OpenRequest& request) {
     } catch (const std::exception& e) {
         return wire::Failed{e.what()};
     }
+    if (watch_jack_) {
+        jack_watch_ = std::make_unique<JackWatch>(devices, *mirror_->callback);
+        if (!jack_watch_->failure().empty()) notify_(wire::Line{"Not watching the JACK server: " + jack_watch_->failure()});
+    }
     return wire::Opened{};
 }
 
 wire::EngineMessage EngineServer::stop() {
     if (!mirror_) return wire::Stopped{};
+    jack_watch_.reset();  // before the stream and the callback state it tells go
     closing_ = begin_close(std::move(mirror_));
     return wire::Stopped{await_close(closing_, stop_timeout_)};
 }

@@ -2,6 +2,7 @@
 
 #include "audio/audio_library.h"
 #include "audio/mirror_stream.h"
+#include "engine/jack_watch.h"
 #include "engine_channel/wire.h"
 
 #include <chrono>
@@ -31,6 +32,10 @@ public:
     // ends the engine in any case).
     void set_stop_timeout(std::chrono::milliseconds timeout) { stop_timeout_ = timeout; }
 
+    // Watch each mirror opened on the JACK host API on the JACK server as well (JackWatch): for
+    // the engine over PortAudio, not for a library that only names a host API so.
+    void set_watch_jack(bool watch) { watch_jack_ = watch; }
+
 private:
     wire::DeviceList list();
     wire::EngineMessage open(const wire::OpenRequest& request);
@@ -39,8 +44,10 @@ private:
     AudioLibrary& library_;
     Notify notify_;
     std::unique_ptr<RunningMirror> mirror_;
+    std::unique_ptr<JackWatch> jack_watch_;  // the running mirror's devices on the JACK server
     std::shared_future<std::string> closing_;
     std::chrono::milliseconds stop_timeout_{2500};
+    bool watch_jack_ = false;
 };
 
 }  // namespace brevanta

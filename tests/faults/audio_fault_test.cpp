@@ -143,12 +143,16 @@ protected:
         fs::remove_all(data_, ignored);
     }
 
+    // The two test cables: the 16-channel one (cables_[0]) and the mono one.
+    static std::vector<std::string> cable_args(std::size_t n) {
+        if (n == 0) return {"cable", "--in", "CABLE In 16ch", "--out", "CABLE Out 16ch"};
+        return {"cable", "--in", "Line Input 2", "--out", "Line Output 2", "--channels", "1"};
+    }
+
     void start_cables() {
         cables_.clear();
-        for (auto args : {std::vector<std::string>{"cable", "--in", "CABLE In 16ch", "--out", "CABLE Out 16ch"},
-                          std::vector<std::string>{"cable", "--in", "Line Input 2", "--out", "Line Output 2",
-                                                   "--channels", "1"}}) {
-            cables_.push_back(std::make_unique<RigProcess>(args));
+        for (std::size_t n = 0; n < 2; ++n) {
+            cables_.push_back(std::make_unique<RigProcess>(cable_args(n)));
             ASSERT_TRUE(cables_.back()->wait_ready()) << "a test cable did not start";
         }
     }
@@ -389,10 +393,11 @@ protected:
     fs::path data_;
 };
 
-// The cable's client dies while it is mirrored, through either host API: Stop, choosing the
-// other cable, and refreshing still work, and the other cable really reaches the speaker.
+// The cable's client dies while it is mirrored through ALSA's jack plugin: Stop, choosing the
+// other cable, and refreshing still work, and the other cable really reaches the speaker. (On the
+// JACK host API the same is a lost mirror: CableGoneUnderAJackMirrorComesBackBySelf.)
 TEST_F(AudioFault, CableClientKilledWhileMirroring) {
-    for (const char* label : {kJackCable, kAlsaCable}) {
+    for (const char* label : {kAlsaCable}) {
         SCOPED_TRACE(label);
         start_cables();
         start_probe();
@@ -510,6 +515,61 @@ TEST_F(AudioFault, ServerGoneUnderARunningMirrorComesBackBySelf) {
             // one by one, and the mirror does not wait for all of them).
             EXPECT_TRUE(contains(options(), c.mirrored)) << probe_->transcript_text();
         }
+        close_ends_the_process();
+        probe_.reset();
+        noise_.reset();
+    }
+}
+
+// The cable's client ends under a mirror on the JACK host API while the server runs on, killed
+// or closed as its program ends: the stream would go on with silence from the cable's side, but
+// the engine's watch of the server reports the loss within 2 s, naming the recording end; the
+// status says ERROR and the source is awaited. Once the cable is back under the same names the
+// mirror comes back by itself within 3 s and the speaker carries the cable sample for sample.
+TEST_F(AudioFault, CableGoneUnderAJackMirrorComesBackBySelf) {
+    const struct {
+        const char* what;
+        int signal;
+    } cases[] = {
+        {"cable killed", SIGKILL},
+        {"cable ended", SIGTERM},
+    };
+    const std::string loss = "Mirror lost: 'CABLE Out 16ch' went away";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_noise();
+        start_probe();
+        must(std::string("choose ") + kJackCable);
+        expect_mirroring(kJackCable);
+        ASSERT_TRUE(wait_until_speaker_fed()) << probe_->transcript_text();
+        const pid_t engine = engine_pid();
+        ASSERT_GT(engine, 0);
+
+        const Clock::time_point sent = Clock::now();
+        ASSERT_EQ(::kill(cables_[0]->pid(), c.signal), 0);
+        const auto [line, took] = wait_for_loss(sent);
+        std::printf("[ measured ] %s: \"%s\" %lld ms after the signal\n", c.what, line.c_str(),
+                    static_cast<long long>(took.count()));
+        EXPECT_EQ(line, loss);
+        EXPECT_LT(took, milliseconds(2000));
+        EXPECT_EQ(cables_[0]->stop(), c.signal == SIGTERM ? 0 : -1) << "the cable did not end as it was told";
+        expect_awaiting(kJackCable, loss);
+        EXPECT_EQ(status_word(), "ERROR");
+        EXPECT_TRUE(ended(engine)) << "the engine that held the lost stream still runs";
+
+        cables_[0] = std::make_unique<RigProcess>(cable_args(0));
+        ASSERT_TRUE(cables_[0]->wait_ready()) << "the cable did not start again";
+        const Clock::time_point back = Clock::now();
+        noise_.reset();
+        start_noise();
+        const std::optional<milliseconds> again = wait_until_mirroring_again(kJackCable, back);
+        ASSERT_TRUE(again) << "the mirror did not come back within 30 s\n" << probe_->transcript_text();
+        std::printf("[ measured ] %s: mirroring again %lld ms after the cable was back\n", c.what,
+                    static_cast<long long>(again->count()));
+        EXPECT_LT(*again, milliseconds(3000));
+        EXPECT_EQ(status_word(), "MIRRORING");
+        ASSERT_TRUE(wait_until_speaker_fed()) << probe_->transcript_text();
+        expect_sound_bit_for_bit();
         close_ends_the_process();
         probe_.reset();
         noise_.reset();

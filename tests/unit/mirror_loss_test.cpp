@@ -22,6 +22,7 @@ struct Reading {
     uint32_t blocks;
     bool finished = false;
     uint32_t host_error = 0;
+    MirrorCallback::Gone gone = MirrorCallback::Gone::none;
 };
 
 struct JudgeCase {
@@ -62,6 +63,12 @@ TEST(LossJudge, DecidesOnHistoriesOfBlocksAndHostReports) {
          LostStream{Cause::host_error, 0x88890004u, 0ms}},
         {"host error wins over the end it caused", steady(250, 500, 250, 47, 47) + std::vector<Reading>{{750, 94, true, 0x88890010u}},
          2, LostStream{Cause::host_error, 0x88890010u, 0ms}},
+        {"the recording end went away while silent blocks still come",
+         steady(250, 500, 250, 47, 47) + std::vector<Reading>{{750, 94, false, 0, MirrorCallback::Gone::capture}}, 2,
+         LostStream{Cause::gone, 0, 0ms, MirrorCallback::Gone::capture}},
+        {"the speaker went away before the first block",
+         std::vector<Reading>{{250, 0, false, 0, MirrorCallback::Gone::speaker}}, 0,
+         LostStream{Cause::gone, 0, 0ms, MirrorCallback::Gone::speaker}},
     };
     for (const JudgeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,7 +78,7 @@ TEST(LossJudge, DecidesOnHistoriesOfBlocksAndHostReports) {
         std::optional<LostStream> finding;
         for (std::size_t i = 0; i < c.readings.size() && lost_at < 0; ++i) {
             const Reading& r = c.readings[i];
-            finding = judge.judge({r.blocks, r.finished, r.host_error}, start + std::chrono::milliseconds(r.at_ms));
+            finding = judge.judge({r.blocks, r.finished, r.host_error, r.gone}, start + std::chrono::milliseconds(r.at_ms));
             if (finding) lost_at = static_cast<int>(i);
         }
         EXPECT_EQ(lost_at, c.lost_at);
@@ -96,8 +103,14 @@ TEST(LossJudge, ReasonsAreShortAndPlain) {
         {{Cause::stalled, 0, 2000ms}, false, "no audio for 2 s"},
         {{Cause::stalled, 0, 3000ms}, false, "no audio for 3 s"},
         {{Cause::stalled, 0, 40ms}, false, "no audio for 1 s"},
+        {{Cause::gone, 0, {}, MirrorCallback::Gone::capture}, false, "'CABLE Out 16ch' went away"},
+        {{Cause::gone, 0, {}, MirrorCallback::Gone::speaker}, false, "'system' went away"},
+        {{Cause::gone, 0, {}, MirrorCallback::Gone::server}, true, "audio server gone"},
     };
-    for (const auto& c : cases) EXPECT_EQ(describe_loss(c.lost, c.inactive), c.reason);
+    const MirrorDeviceNames names{"CABLE Out 16ch", "system"};
+    for (const auto& c : cases) EXPECT_EQ(describe_loss(c.lost, c.inactive, names), c.reason);
+    // A device the library listed without a name.
+    EXPECT_EQ(describe_loss({Cause::gone, 0, {}, MirrorCallback::Gone::capture}, false), "the recording end went away");
 }
 
 // Counts the watch's wake-ups, which come on its own thread.
