@@ -148,7 +148,7 @@ TEST(EngineStreams, AreNeverTheSpeakerNorOffered) {
         if (c.speaker) {
             const MirrorPlan* plan = std::get_if<MirrorPlan>(&resolved);
             ASSERT_NE(plan, nullptr);
-            EXPECT_EQ(plan->speaker.name, c.speaker);
+            EXPECT_EQ(device_name(plan->speaker), c.speaker);
             EXPECT_EQ(plan->output.device, plan->speaker.index);
             const int channels = c.devices.back().out;
             EXPECT_EQ(get_output_devices(lib, console),
