@@ -18,7 +18,9 @@ using MirrorResolution = std::variant<MirrorPlan, MirrorRefusal>;
 
 // Resolves the playback end source_idx into the mirror that would be opened for it, or says why
 // there is none. The recording end is the cable's other end (_find_capture_for_output), the
-// speaker the host API's default output device, the stream settings those of plan_mirror. Both
+// speaker the host API's default output device (never an engine's stream: is_engine_stream; in
+// its place the host API's first playback device that is not one), the stream settings those
+// of plan_mirror. Both
 // source qualification and the mirror itself go through here. A failing library query throws.
 MirrorResolution resolve_mirror(AudioLibrary& library, int source_idx);
 

@@ -1,5 +1,7 @@
 #include "audio/pairing.h"
 
+#include "audio/engine_streams.h"
+
 #include <QChar>
 #include <QString>
 
@@ -44,7 +46,7 @@ namespace {
 
 bool is_capture_for(const DeviceInfo& device, const DeviceInfo& playback, const QString& prefix) {
     return device.hostapi == playback.hostapi && device.max_input_channels > 0 && device.name &&
-           lower(*device.name).startsWith(prefix);
+           !is_engine_stream(device) && lower(*device.name).startsWith(prefix);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ std::optional<std::string> capture_name_prefix(const std::string& playback_name)
 
 // The cable's recording end for the playback end output_idx: the first device of `library`, in
 // index order, on the same host API, with recording channels, whose lower-cased name starts
-// with the prefix. Library failures propagate to the caller.
+// with the prefix; never an engine's stream (is_engine_stream). Library failures propagate to
+// the caller.
 std::optional<int> _find_capture_for_output(AudioLibrary& library, int output_idx);
 
 

@@ -1,5 +1,6 @@
 #include "audio/portaudio_library.h"
 
+#include "audio/jack_client_name.h"
 #include "audio/library_chatter.h"
 #include "audio/mirror_callback.h"
 #include "audio/wasapi_settings.h"
@@ -41,6 +42,7 @@ void start_home() {
         std::thread([] {
             ComApartment com;
             silence_audio_library_chatter();
+            name_jack_client();
             const PaError error = com.ready() ? Pa_Initialize() : paUnanticipatedHostError;
             {
                 std::lock_guard<std::mutex> hold(home().lock);

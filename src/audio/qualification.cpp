@@ -1,5 +1,6 @@
 #include "audio/qualification.h"
 
+#include "audio/engine_streams.h"
 #include "audio/mirror_resolution.h"
 
 #include <QString>
@@ -23,6 +24,7 @@ std::string label_for(const DeviceInfo& device) {
 
 bool _is_working_source(AudioLibrary& library, int output_idx) {
     try {
+        if (is_engine_stream(library.device_info(output_idx))) return false;
         const MirrorResolution resolved = resolve_mirror(library, output_idx);
         const MirrorPlan* plan = std::get_if<MirrorPlan>(&resolved);
         return plan && library.input_supported(plan->input, plan->sample_rate) &&

@@ -9,9 +9,10 @@
 
 namespace brevanta {
 
-// True when output_idx resolves into a mirror (resolve_mirror: it pairs with a recording end,
-// its host API has a default output that is not the source itself) and both ends accept 32-bit
-// float at the rate the mirror would use. Never throws.
+// True when output_idx is not an engine's stream (is_engine_stream), resolves into a mirror
+// (resolve_mirror: it pairs with a recording end, its host API has a speaker that is not the
+// source itself) and both ends accept 32-bit float at the rate the mirror would use. Never
+// throws.
 bool _is_working_source(AudioLibrary& library, int output_idx);
 
 // The selector's entries: every playback device of `library` that _is_working_source accepts,

@@ -48,6 +48,13 @@ protected:
         lib.add_device("Right In", host, 0, 2);
         lib.add_device("Right Out", host, 2, 0);
     }
+    // One cable: the single entry "Left In (2ch)".
+    void add_one_cable() {
+        const int host = lib.add_host_api("JACK Audio Connection Kit");
+        lib.set_default_output(host, lib.add_device("system", host, 2, 2));
+        lib.add_device("Left In", host, 0, 2);
+        lib.add_device("Left Out", host, 2, 0);
+    }
     // Builds, shows and activates the window, as a desktop does when it opens.
     void open_window() {
         build();
@@ -175,11 +182,12 @@ TEST_F(Keyboard, TabGoesRoundTheControlsInOrderAndStartsNothing) {
 // Every way of choosing by keys does what a choice with the mouse does, once: a closed drop-down
 // takes the arrow keys, Home, End and a typed letter; the open list takes the arrows and Return,
 // also for the entry already shown. Leaving the list with Escape, or an arrow that goes
-// nowhere, chooses nothing.
+// nowhere, chooses nothing. With a single entry the arrows go nowhere: Space and Return choose it.
 struct KeyChoiceCase {
     const char* name;
     std::vector<Qt::Key> keys;  // the first on the closed drop-down, the rest where the focus is then
     const char* chosen;         // nullptr: nothing is chosen
+    bool one_entry = false;     // only "Left In (2ch)" is listed
 };
 
 void PrintTo(const KeyChoiceCase& c, std::ostream* os) { *os << c.name; }
@@ -188,8 +196,14 @@ class KeyChoice : public Keyboard, public ::testing::WithParamInterface<KeyChoic
 
 TEST_P(KeyChoice, StartsTheChosenEntryOnce) {
     const KeyChoiceCase& c = GetParam();
-    add_two_cables();
+    if (c.one_entry) {
+        add_one_cable();
+    } else {
+        add_two_cables();
+    }
     ASSERT_NO_FATAL_FAILURE(open_window());
+    ASSERT_EQ(window->output_channel_dropdown->count(), c.one_entry ? 1 : 2);
+    ASSERT_TRUE(choices().empty()) << "a choice was made before any key";
     ASSERT_EQ(QApplication::focusWidget(), window->output_channel_dropdown);
     QAbstractItemView* list = window->output_channel_dropdown->view();
     QuietStdout quiet;
@@ -229,7 +243,10 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyChoiceCase{"HomeOnTheFirstEntry", {Qt::Key_Home}, nullptr},
                       KeyChoiceCase{"SpaceDownReturn", {Qt::Key_Space, Qt::Key_Down, Qt::Key_Return}, "Right In (2ch)"},
                       KeyChoiceCase{"SpaceReturnOnTheEntryShown", {Qt::Key_Space, Qt::Key_Return}, "Left In (2ch)"},
-                      KeyChoiceCase{"SpaceDownEscape", {Qt::Key_Space, Qt::Key_Down, Qt::Key_Escape}, nullptr}),
+                      KeyChoiceCase{"SpaceDownEscape", {Qt::Key_Space, Qt::Key_Down, Qt::Key_Escape}, nullptr},
+                      KeyChoiceCase{"OneEntrySpaceReturn", {Qt::Key_Space, Qt::Key_Return}, "Left In (2ch)", true},
+                      KeyChoiceCase{"OneEntryDown", {Qt::Key_Down}, nullptr, true},
+                      KeyChoiceCase{"OneEntryUp", {Qt::Key_Up}, nullptr, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Space on a focused button runs it: Stop ends the mirror chosen by keys, refresh lists the

@@ -1,4 +1,5 @@
 #include "audio/memory_catalogue.h"
+#include "audio/mirror_resolution.h"
 #include "audio/qualification.h"
 #include "support/recording_console.h"
 
@@ -98,6 +99,67 @@ TEST_F(SourceList, EmptyWhenNothingPairs) {
     lib.set_default_output(host, lib.add_device("Speakers", host, 0, 2));
     lib.add_device("HDMI Output", host, 0, 8);
     EXPECT_TRUE(get_output_devices().empty());
+}
+
+// Another engine's stream is a device of the JACK host API (its client, bv-engine-{pid}), listed
+// as PipeWire's JACK library lists it: before every sink, so PortAudio takes it for the default
+// output. It is never the speaker nor offered; the speaker is then the host API's first playback
+// device that is not an engine's stream.
+TEST(EngineStreams, AreNeverTheSpeakerNorOffered) {
+    struct Device {
+        const char* name;
+        int in, out;
+    };
+    const struct {
+        const char* what;
+        std::vector<Device> devices;  // the first with playback channels is PortAudio's default
+        const char* speaker;          // nullptr: the cable is refused as the speaker itself
+    } cases[] = {
+        {"PipeWire: another engine's stream before the default sink",
+         {{"CABLE Out 16ch", 2, 0}, {"bv-engine-4242", 2, 2}, {"Speaker-B", 2, 2}, {"Speaker-A", 2, 2},
+          {"CABLE In 16ch", 2, 2}},
+         "Speaker-B"},
+        {"two engines' streams, one renamed by the server",
+         {{"CABLE Out 16ch", 2, 0}, {"bv-engine-17-01", 2, 2}, {"bv-engine-17", 2, 2}, {"Speaker-B", 2, 2},
+          {"CABLE In 16ch", 2, 2}},
+         "Speaker-B"},
+        {"jackd: system before the stream",
+         {{"system", 2, 2}, {"CABLE Out 16ch", 2, 0}, {"bv-engine-4242", 2, 2}, {"CABLE In 16ch", 0, 2}},
+         "system"},
+        {"a name that only begins like an engine's",
+         {{"CABLE Out 16ch", 2, 0}, {"bv-engine-mixer", 2, 2}, {"Speaker-B", 2, 2}, {"CABLE In 16ch", 2, 2}},
+         "bv-engine-mixer"},
+        {"nothing plays but the stream and the cable",
+         {{"CABLE Out 16ch", 2, 0}, {"bv-engine-4242", 2, 2}, {"CABLE In 16ch", 2, 2}},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryCatalogue lib;
+        testing::RecordingConsole console;
+        const int host = lib.add_host_api("JACK Audio Connection Kit");
+        int cable = -1;
+        for (const Device& d : c.devices) {
+            const int index = lib.add_device(d.name, host, d.in, d.out);
+            if (d.out > 0 && lib.host_api_info(host).default_output_device < 0) lib.set_default_output(host, index);
+            if (std::string(d.name) == "CABLE In 16ch") cable = index;
+        }
+        const MirrorResolution resolved = resolve_mirror(lib, cable);
+        if (c.speaker) {
+            const MirrorPlan* plan = std::get_if<MirrorPlan>(&resolved);
+            ASSERT_NE(plan, nullptr);
+            EXPECT_EQ(device_name(plan->speaker), c.speaker);
+            EXPECT_EQ(plan->output.device, plan->speaker.index);
+            const int channels = c.devices.back().out;
+            EXPECT_EQ(get_output_devices(lib, console),
+                      (std::vector<SourceOption>{{"CABLE In 16ch (" + std::to_string(channels) + "ch)", cable}}));
+        } else {
+            const MirrorRefusal* refusal = std::get_if<MirrorRefusal>(&resolved);
+            ASSERT_NE(refusal, nullptr);
+            EXPECT_EQ(*refusal, MirrorRefusal::speaker_is_source);
+            EXPECT_TRUE(get_output_devices(lib, console).empty());
+        }
+    }
 }
 
 }  // namespace
