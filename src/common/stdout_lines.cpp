@@ -1,5 +1,8 @@
 #include "common/stdout_lines.h"
 
+#include "common/process_id.h"
+
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -86,8 +89,20 @@ private:
 
 // Never destroyed: the writer thread may still be inside a write when the process leaves.
 LineWriter& writer() {
-    static LineWriter* const instance = new LineWriter;
-    return *instance;
+    static LineWriter* const first = new LineWriter;
+    static const long first_process = current_process_id();
+    const long me = current_process_id();
+    if (me == first_process) return *first;
+    // A child forked from a process that had written lines: the parent's writer thread, and any
+    // lock it held, did not come along, so the child gets a writer of its own (fork copies only
+    // the calling thread, which is the one here).
+    static std::atomic<LineWriter*> forked{nullptr};
+    static std::atomic<long> forked_process{0};
+    if (forked_process.load() != me) {
+        forked.store(new LineWriter);
+        forked_process.store(me);
+    }
+    return *forked.load();
 }
 
 }  // namespace
