@@ -159,6 +159,39 @@ TEST(WindowsEngine, ListsOpensAndIsReplacedWhenKilled) {
     EXPECT_EQ(host.stop(3000ms), "");
 }
 
+// The engine starts and answers whatever this process's standard error is: none at all (a program
+// started from Explorer), or a file whose handle is not inheritable (the engine is then given an
+// inheritable copy, named in the list of the handles it may inherit).
+TEST(WindowsEngine, StartsWithOrWithoutAStandardErrorOfItsParent) {
+    char folder[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, folder), 0u);
+    const std::string log = std::string(folder) + "bv-engine-test-stderr.txt";
+    HANDLE file = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const HANDLE own = GetStdHandle(STD_ERROR_HANDLE);
+    const struct {
+        const char* what;
+        HANDLE error;
+    } cases[] = {{"no standard error", nullptr}, {"a file not inheritable", file}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetStdHandle(STD_ERROR_HANDLE, c.error);
+        int devices = -1;
+        long pid = 0;
+        {
+            EngineMirrorHost host(beside());
+            devices = host.library().device_count();
+            pid = host.engine_pid();
+        }
+        SetStdHandle(STD_ERROR_HANDLE, own);
+        EXPECT_GT(devices, 0);
+        EXPECT_GT(pid, 0);
+    }
+    CloseHandle(file);
+    DeleteFileA(log.c_str());
+}
+
 // The cable is taken away under a running WASAPI mirror: the engine finds the mirror lost (under
 // Wine's PulseAudio driver the stream stalls without an error) and a fresh engine started while
 // the cable is away does not list it. Once the cable is added again under the same name, the
