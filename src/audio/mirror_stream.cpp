@@ -61,13 +61,13 @@ std::shared_future<std::string> begin_close(std::unique_ptr<RunningMirror> mirro
     // The helper thread owns the mirror from here on: when nobody waits for it any more, the
     // mirror lives on with it until the library returns, if ever.
     std::shared_ptr<RunningMirror> owned(std::move(mirror));
-    std::packaged_task<std::string()> task([owned]() mutable {
+    std::packaged_task<std::string()> task([owned] {
         ComApartment com;  // this thread calls into the audio library
         std::string failure = stop_and_close(*owned->stream);
         owned->reporter.reset();  // last status-flag line, after the final block
-        // The task lives on with the future that waits for it: the mirror must not.
-        if (!failure.empty()) keep_for_good(std::move(owned));
-        owned.reset();
+        // The task, and the mirror with it, live as long as a future waits for it (the host keeps
+        // the last one); a mirror whose stream did not close must outlive that too.
+        if (!failure.empty()) keep_for_good(owned);
         return failure;
     });
     std::shared_future<std::string> done = task.get_future().share();

@@ -131,7 +131,7 @@ TEST_F(Mirror, FailedStopIsReportedAndTheStreamDroppedUnclosed) {
 
 // A stream whose stop failed stays unclosed, and the library may go on calling its callback: the
 // stream and the callback state it feeds are never freed, also when later mirrors come and go
-// (those are freed once closed).
+// (one that closed is freed with the next close).
 TEST_F(Mirror, StreamWhoseStopFailedIsNeverFreed) {
     lib.fail_stop = true;
     start_capturing_stdout();
