@@ -505,6 +505,32 @@ void recovery_rows(const std::vector<Record>& records) {
          verdict_text(bench::at_most(g, 3000))});
 }
 
+void cable_recovery_rows(const std::vector<Record>& records) {
+    const std::string found = "lost mirror found after the cable's JACK client was killed (the server runs on), ms",
+                      back = "sound again after the cable was back, ms (the mirror links the cable to the speaker)";
+    not_measured_rows(records, "recovery", found, "≤ 2000");
+    const auto runs = of_kind(records, "cable_recovery");
+    if (runs.empty()) return;
+    std::vector<double> loss, again, floor_again, again_ratio;
+    for (const auto& r : runs) {
+        const auto a = r.number("loss_ms"), c = r.number("back_ms"), d = r.number("floor_back_ms");
+        if (!a || !c || !d) continue;
+        loss.push_back(*a);
+        again.push_back(*c);
+        floor_again.push_back(*d);
+        if (*d > 0) again_ratio.push_back(*c / *d);
+    }
+    if (loss.empty()) return;
+    const Spread l = spread_of(loss), g = spread_of(again);
+    add({found, runs_text(loss.size(), runs.size()), with_range(l, 0),
+         "none: a PortAudio stream goes on calling back with silence", "—", "≤ 2000",
+         verdict_text(bench::at_most(l, 2000))});
+    add({back, runs_text(again.size(), runs.size()), with_range(g, 0),
+         "a fresh copy-only PortAudio process started then: " + with_range(spread_of(floor_again), 0),
+         again_ratio.empty() ? "—" : with_range(spread_of(again_ratio), 1), "≤ 3000",
+         verdict_text(bench::at_most(g, 3000))});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -530,6 +556,7 @@ int main(int argc, char** argv) {
         alsa_rows(records, meta);
         startup_rows(records);
         recovery_rows(records);
+        cable_recovery_rows(records);
 
         std::printf("Measured %s at commit `%s` with `%s` on %s cores (`nproc`), %s (/proc/cpuinfo), Linux %s; JACK "
                     "server with %s. Each value is the median of the row's runs (how many: the runs column) with "

@@ -9,11 +9,18 @@
 //     user's), against a fresh copy-only PortAudio process started at that moment, as a user who
 //     restarts by hand at best gets.
 //
+//   - the cable alone goes: the cable's JACK client is killed while the server runs on; the
+//     program's "Mirror lost: " line (a PortAudio stream goes on calling back with silence, so
+//     no floor of the library's own tells it at all), and once the cable is back, the time until
+//     the program's mirror links the cable to the speaker again by itself, against a fresh
+//     copy-only PortAudio process started at that moment.
+//
 //   recovery_timer --server NAME --state DIR [--runs N]
 //
 // Each run starts its own server under NAME (tests/support/jack_server.sh, state in DIR) and
-// prints one line: "recovery run=K loss_ms=… floor_loss_ms=… back_ms=… floor_back_ms=…".
-// A run that fails prints "recovery run=K failed=<what>" and the next run goes on.
+// prints two lines: "recovery run=K loss_ms=… floor_loss_ms=… back_ms=… floor_back_ms=…" and
+// "cable_recovery run=K loss_ms=… back_ms=… floor_back_ms=…". A part that fails prints
+// "recovery run=K failed=<what>" (or "cable_recovery …") and the next one goes on.
 #include "faults/probe_process.h"
 #include "support/jack_rig_process.h"
 
@@ -22,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -101,8 +109,26 @@ int speaker_feeds() {
     return feeds;
 }
 
+// How many ports the cable's recording end (its first channel) feeds; -1 when there is none.
+int cable_feeds() {
+    jack_client_t* listener = jack_client_open("recovery_listener", JackNoStartServer, nullptr);
+    if (listener == nullptr) return -1;
+    jack_port_t* out = jack_port_by_name(listener, "CABLE Out 16ch:out_1");
+    const int feeds = out ? jack_port_connected(out) : -1;
+    jack_client_close(listener);
+    return feeds;
+}
+
 void wait_until_fed(int feeds, std::chrono::seconds bound, const char* what) {
     for (const auto end = Clock::now() + bound; speaker_feeds() < feeds;) {
+        if (Clock::now() > end) throw Failed{what};
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+}
+
+// Until something links the cable to the speaker: the cable feeds a port and the speaker is fed.
+void wait_until_linked(std::chrono::seconds bound, const char* what) {
+    for (const auto end = Clock::now() + bound; cable_feeds() < 1 || speaker_feeds() < 1;) {
         if (Clock::now() > end) throw Failed{what};
         std::this_thread::sleep_for(milliseconds(2));
     }
@@ -200,6 +226,64 @@ Figures one_run(Server& server, const fs::path& data) {
     return f;
 }
 
+struct CableFigures {
+    long long loss_ms = 0, back_ms = 0, floor_back_ms = 0;
+};
+
+CableFigures cable_run(Server& server, const fs::path& data) {
+    CableFigures f;
+    server.start();
+    auto cable = start_cable("");
+    const std::vector<std::string> env{"JACK_DEFAULT_SERVER=" + server.name(), "JACK_NO_START_SERVER=1",
+                                       "ALSA_CONFIG_PATH=" BV_ALSA_CONFIG_PATH, "QT_QPA_PLATFORM=offscreen",
+                                       "LOCALAPPDATA=" + data.string()};
+    ProbeProcess probe(env);
+    if (!probe.wait_ready() || !probe.wait_for_prompt()) throw Failed{"the program did not start"};
+    if (!probe.command("choose " + std::string(kCable))) throw Failed{"the choice got no answer"};
+    wait_until_linked(std::chrono::seconds(10), "the mirror does not link the cable to the speaker");
+
+    const Clock::time_point killed = Clock::now();
+    ::kill(cable->pid(), SIGKILL);
+    const auto lost = probe.wait_for_line_starting("Mirror lost: ", milliseconds(10000));
+    f.loss_ms = ms_since(killed);
+    if (!lost) throw Failed{"the program reported no loss within 10 s"};
+    cable.reset();
+
+    // Back: the program by itself.
+    cable = start_cable(" again");
+    const Clock::time_point back = Clock::now();
+    wait_until_linked(std::chrono::seconds(60), "the mirror did not come back within 60 s");
+    f.back_ms = ms_since(back);
+    probe.command("close");
+    probe.wait_exit(milliseconds(10000));
+
+    // Back: a fresh copy-only process, after the same loss.
+    ::kill(cable->pid(), SIGKILL);
+    cable.reset();
+    cable = start_cable(" for the floor");
+    const Clock::time_point floor_back = Clock::now();
+    LineChild fresh(floor_args(false));
+    wait_until_linked(std::chrono::seconds(60), "the fresh floor process does not link the cable to the speaker");
+    f.floor_back_ms = ms_since(floor_back);
+    return f;
+}
+
+// One part of a run: its line, or its failure.
+template <typename Part, typename Print>
+bool run_part(const char* kind, int run, Part part, Print print) {
+    try {
+        print(part());
+        std::fflush(stdout);
+        return true;
+    } catch (const Failed& e) {
+        std::string what = e.what;
+        std::replace(what.begin(), what.end(), ' ', '_');
+        std::printf("%s run=%d failed=%s\n", kind, run, what.c_str());
+        std::fflush(stdout);
+        return false;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,17 +307,21 @@ int main(int argc, char** argv) {
     Server server(name, state);
     int failed = 0;
     for (int run = 1; run <= runs; ++run) {
-        try {
-            const Figures f = one_run(server, data);
+        const bool server_part = run_part("recovery", run, [&] { return one_run(server, data); }, [&](const Figures& f) {
             std::printf("recovery run=%d loss_ms=%lld floor_loss_ms=%lld back_ms=%lld floor_back_ms=%lld\n", run,
                         f.loss_ms, f.floor_loss_ms, f.back_ms, f.floor_back_ms);
-        } catch (const Failed& e) {
-            std::string what = e.what;
-            std::replace(what.begin(), what.end(), ' ', '_');
-            std::printf("recovery run=%d failed=%s\n", run, what.c_str());
-            ++failed;
-        }
-        std::fflush(stdout);
+        });
+        // The server part ends with a server running: the cable part starts its own.
+        server.kill_hard();
+        server.wait_reaped();
+        const bool cable_part =
+            run_part("cable_recovery", run, [&] { return cable_run(server, data); }, [&](const CableFigures& f) {
+                std::printf("cable_recovery run=%d loss_ms=%lld back_ms=%lld floor_back_ms=%lld\n", run, f.loss_ms,
+                            f.back_ms, f.floor_back_ms);
+            });
+        server.kill_hard();
+        server.wait_reaped();
+        if (!server_part || !cable_part) ++failed;
     }
     return failed == runs ? 1 : 0;
 }
