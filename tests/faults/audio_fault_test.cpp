@@ -66,6 +66,16 @@ bool ended(pid_t pid) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
+// Whether `pid` has ended within `bound`: the window ends an engine without waiting for it to go,
+// so it may still be on its way out when the loss is on the screen.
+bool ends_within(pid_t pid, milliseconds bound) {
+    for (const auto end = Clock::now() + bound; !ended(pid);) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return true;
+}
+
 // A JACK server of one test, started and stopped through tests/support/jack_server.sh.
 class PrivateServer {
 public:
@@ -484,7 +494,7 @@ TEST_F(AudioFault, ServerGoneUnderARunningMirrorComesBackBySelf) {
         cables_.clear();
         expect_awaiting(c.mirrored, c.loss);
         EXPECT_EQ(status_word(), "ERROR");
-        EXPECT_TRUE(ended(engine)) << "the engine that held the lost stream still runs";
+        EXPECT_TRUE(ends_within(engine, milliseconds(2000))) << "the engine that held the lost stream still runs";
 
         if (c.stop_while_waiting) {
             must("stop");
@@ -555,7 +565,7 @@ TEST_F(AudioFault, CableGoneUnderAJackMirrorComesBackBySelf) {
         EXPECT_EQ(cables_[0]->stop(), c.signal == SIGTERM ? 0 : -1) << "the cable did not end as it was told";
         expect_awaiting(kJackCable, loss);
         EXPECT_EQ(status_word(), "ERROR");
-        EXPECT_TRUE(ended(engine)) << "the engine that held the lost stream still runs";
+        EXPECT_TRUE(ends_within(engine, milliseconds(2000))) << "the engine that held the lost stream still runs";
 
         cables_[0] = std::make_unique<RigProcess>(cable_args(0));
         ASSERT_TRUE(cables_[0]->wait_ready()) << "the cable did not start again";
@@ -607,7 +617,7 @@ TEST_F(AudioFault, EngineKilledOrStoppedComesBackBySelf) {
                     static_cast<long long>(took.count()), static_cast<long long>(again->count()));
         expect_awaiting(kJackCable, c.loss);
         EXPECT_EQ(status_word(), "MIRRORING");
-        EXPECT_TRUE(ended(engine)) << "the old engine still runs";
+        EXPECT_TRUE(ends_within(engine, milliseconds(2000))) << "the old engine still runs";
         EXPECT_NE(engine_pid(), engine);
         expect_sound_bit_for_bit();
     }
