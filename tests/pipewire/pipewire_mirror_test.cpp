@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 
 namespace brevanta {
@@ -34,6 +36,7 @@ namespace fs = std::filesystem;
 struct Levels {
     double default_sink = 0;
     double other_sink = 0;
+    double frequency = 0;  // the dominant one at the first sink
 };
 
 double rms(const std::vector<float>& samples) {
@@ -42,9 +45,10 @@ double rms(const std::vector<float>& samples) {
     return samples.empty() ? 0 : std::sqrt(sum / samples.size());
 }
 
-// Records both sinks' monitors (left channel) for a second.
-Levels record_sinks(const fs::path& wav) {
-    testing::RigProcess recorder({"record", "--from", "Speaker-B:monitor_FL,Speaker-A:monitor_FL", "--seconds", "1",
+// Records both sinks' monitors (left channel) for a second: the one that should carry the
+// sound (Speaker B, the default) and the other.
+Levels record_sinks(const fs::path& wav, const std::string& heard = "Speaker-B", const std::string& other = "Speaker-A") {
+    testing::RigProcess recorder({"record", "--from", heard + ":monitor_FL," + other + ":monitor_FL", "--seconds", "1",
                                   "--wav", wav.string(), "--name", "bv_pw_record"});
     EXPECT_EQ(recorder.wait_exit(std::chrono::seconds(20)), 0) << "the recorder failed";
     const auto data = testing::read_wav(wav.string());
@@ -52,7 +56,7 @@ Levels record_sinks(const fs::path& wav) {
         ADD_FAILURE() << "recording has " << data.channels.size() << " channels, " << data.frames() << " frames";
         return {};
     }
-    return {rms(data.channels[0]), rms(data.channels[1])};
+    return {rms(data.channels[0]), rms(data.channels[1]), testing::dominant_frequency(data.channels[0], data.sample_rate)};
 }
 
 TEST(PipeWireDesktop, CableMirrorsToTheDefaultSinkOnlyAndStopSilencesIt) {
@@ -172,6 +176,135 @@ TEST(PipeWireDesktop, SessionRestartedUnderARunningMirrorComesBackBySelf) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }
+
+// A device of a running mirror goes away while the session runs on, the program's way (the audio
+// engine, and no call of ours but poll()). The cable's pw-loopback ends: the stream would go on
+// with silence, its ports unlinked, and nothing would link them again once the cable is back,
+// so it must be a lost mirror within 2 s naming the recording end, and mirrored again by itself
+// within 3 s of the cable's return, heard at the default sink only. The default sink goes: lost
+// within 2 s naming it, and mirrored again by itself to the sink that is the default then.
+struct DeviceGone {
+    const char* name;
+    const char* take_away;  // the session script's verb
+    const char* reason;     // the console's line
+    const char* give_back;  // the verb that brings it back
+    bool awaited;           // the mirror waits for it to be back (else it comes back without it)
+    const char* heard;      // the sink that carries the mirror again, and the one that must not
+    const char* silent;
+};
+
+void PrintTo(const DeviceGone& c, std::ostream* os) { *os << c.name; }
+
+class PipeWireDeviceGone : public ::testing::TestWithParam<DeviceGone> {};
+
+TEST_P(PipeWireDeviceGone, UnderARunningMirrorIsLostAndMirroredAgainBySelf) {
+    const DeviceGone& c = GetParam();
+    testing::RecordingConsole console;
+    EngineMirrorHost::Settings settings;
+    settings.path = BV_ENGINE;
+    EngineMirrorHost engine(settings);
+    MirrorController mirror{static_cast<MirrorHost&>(engine), &console};
+    std::string pattern = (fs::temp_directory_path() / "bv-pw-gone-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    const std::vector<std::string> tone_args{"tone", "--to", "CABLE In 16ch", "--channels", "2", "--freq", "440",
+                                             "--amp", "0.5", "--name", "bv_pw_tone"};
+    auto tone = std::make_unique<testing::RigProcess>(tone_args);
+    ASSERT_TRUE(tone->wait_ready()) << "the tone could not connect to the cable";
+
+    const std::string label = "CABLE In 16ch (2ch)";
+    const auto options = mirror.get_output_devices();
+    const auto cable = std::find_if(options.begin(), options.end(), [&](const auto& o) { return o.label == label; });
+    ASSERT_NE(cable, options.end()) << "the cable is not offered";
+    mirror.select_source(*cable);
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(mirror.running()) << out;
+    EXPECT_NE(out.find("-> default speaker 'Speaker-B'"), std::string::npos) << out;
+    EXPECT_NEAR(record_sinks(folder / "before.wav").default_sink, 0.354, 0.03) << "the mirror is not heard";
+
+    // The session's daemons must not hold the test's output open (CTest waits for it to close).
+    const std::string session = std::string("sh '") + BV_PIPEWIRE_SCRIPT + "' ";
+    const std::string quiet = " '" BV_PIPEWIRE_STATE_DIR "' </dev/null >>'" + (folder / "session.log").string() + "' 2>&1";
+    const auto run = [&](const char* verb) { return std::system((session + verb + quiet).c_str()); };
+    // Once it is gone, whatever fails, the next test finds the session as it was.
+    struct GiveBack {
+        std::function<void()> undo;
+        ~GiveBack() { if (undo) undo(); }
+    } give_back;
+    const auto bring_back = [&] {
+        give_back.undo = nullptr;
+        return run(c.give_back);
+    };
+
+    // Until `done` holds, or 30 s, counted from `start`: the controller's poll is all that runs,
+    // as the window's timer would run it.
+    using Clock = std::chrono::steady_clock;
+    const auto poll_until = [&](Clock::time_point start, const auto& done) -> std::optional<std::chrono::milliseconds> {
+        while (!done()) {
+            if (Clock::now() - start > std::chrono::seconds(30)) return std::nullopt;
+            mirror.poll();
+            std::this_thread::yield();
+        }
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    };
+    const auto last_is = [&](const std::string& prefix) {
+        const auto lines = console.lines();
+        return !lines.empty() && lines.back().message.rfind(prefix, 0) == 0;
+    };
+
+    // The device is taken away while the controller is polled: the loss is timed from the
+    // moment the script begins to take it away (it ends the cable's process, or removes the sink).
+    const Clock::time_point taken = Clock::now();
+    auto taking = std::async(std::launch::async, [&] { return run(c.take_away); });
+    const auto lost = poll_until(taken, [&] { return mirror.awaited().has_value(); });
+    ASSERT_EQ(taking.get(), 0) << c.take_away << " failed; its log: " << (folder / "session.log").string();
+    give_back.undo = [&] { run(c.give_back); };
+    ASSERT_TRUE(lost) << "no loss was found within 30 s";
+    std::printf("[ measured ] %s: lost %lld ms after it began to go\n", c.name, static_cast<long long>(lost->count()));
+    EXPECT_LT(*lost, std::chrono::milliseconds(2000));
+    EXPECT_EQ(console.count(c.reason), 1) << "the loss is not reported as \"" << c.reason << "\"";
+    EXPECT_EQ(console.statuses().back(), MirrorStatus::error);
+
+    // The cable back under the same names, and a tone into it again (its links went with it).
+    Clock::time_point back = Clock::now();
+    if (c.awaited) {
+        ASSERT_EQ(bring_back(), 0) << c.give_back << " failed";
+        back = Clock::now();
+        tone.reset();  // its client's name is taken until it has ended
+        tone = std::make_unique<testing::RigProcess>(tone_args);
+        ASSERT_TRUE(tone->wait_ready()) << "the tone could not connect to the cable";
+    }
+    const auto again = poll_until(back, [&] { return last_is("Mirroringing " + label + " to "); });
+    ASSERT_TRUE(again) << "the mirror did not come back within 30 s";
+    std::printf("[ measured ] %s: mirroring again %lld ms after %s\n", c.name, static_cast<long long>(again->count()),
+                c.awaited ? "it was back" : "the loss");
+    EXPECT_LT(*again, std::chrono::milliseconds(3000));
+    EXPECT_EQ(console.count("Waiting for " + label + " to come back; the mirror starts again by itself."), 1);
+    EXPECT_EQ(console.statuses().back(), MirrorStatus::mirroring);
+
+    if (!c.awaited) {
+        ASSERT_EQ(bring_back(), 0) << c.give_back << " failed";
+    }
+    const Levels heard = record_sinks(folder / "after.wav", c.heard, c.silent);
+    EXPECT_NEAR(heard.default_sink, 0.354, 0.03) << c.heard << " does not carry the tone again";
+    EXPECT_NEAR(heard.frequency, 440, 2) << c.heard << " does not carry the tone again";
+    EXPECT_LT(heard.other_sink, 1e-4) << c.silent << " carries sound";
+    mirror.stopMirroring();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+// The sink goes while it is the default: the fresh engine's default is Speaker A, and the mirror
+// stays there once Speaker B, the default again, is back (a running mirror keeps its speaker).
+INSTANTIATE_TEST_SUITE_P(
+    PipeWireDesktop, PipeWireDeviceGone,
+    ::testing::Values(DeviceGone{"cable", "cable-stop", "Mirror lost: 'CABLE Out 16ch' went away", "cable-start", true,
+                                 "Speaker-B", "Speaker-A"},
+                      DeviceGone{"speaker", "speaker-stop", "Mirror lost: 'Speaker-B' went away", "speaker-start",
+                                 false, "Speaker-A", "Speaker-B"}),
+    [](const ::testing::TestParamInfo<DeviceGone>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brevanta

@@ -5,6 +5,8 @@
 #   pipewire_session.sh stop  <state-dir>
 #   pipewire_session.sh cable-stop  <state-dir>   # the cable taken away (its process ended)
 #   pipewire_session.sh cable-start <state-dir>   # and added again under the same names
+#   pipewire_session.sh speaker-stop  <state-dir> # the default sink, Speaker B, taken away
+#   pipewire_session.sh speaker-start <state-dir> # and added again, the default once more
 #   pipewire_session.sh hear <state-dir> <tones.wav> <out.wav>
 #       plays tones.wav (eight channels) into the cable's playback end and records, meanwhile, the
 #       monitors of Speaker B (the default) and Speaker A, in that order, into out.wav (4 channels)
@@ -82,6 +84,13 @@ enter_session() {
     profile=$(cat "$state/profile" 2>/dev/null || echo linux)
 }
 
+# A null sink: node name, description.
+start_sink() {
+    pw-cli create-node adapter "{ factory.name=support.null-audio-sink node.name=$1 node.description=$2
+        media.class=Audio/Sink object.linger=true audio.position=[ FL FR ] }" > /dev/null
+    wait_for "sink $1" node_exists "$1"
+}
+
 # The virtual cable; its pid also goes to $state/cable.pid.
 start_cable() {
     if [ "$profile" = windows ]; then
@@ -123,12 +132,8 @@ start)
     wait_for "pipewire" test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail
     run wireplumber wireplumber
     # Two sinks; the one created second becomes the default.
-    for s in "bv_speaker_a Speaker-A" "bv_speaker_b Speaker-B"; do
-        set -- $s
-        pw-cli create-node adapter "{ factory.name=support.null-audio-sink node.name=$1 node.description=$2
-            media.class=Audio/Sink object.linger=true audio.position=[ FL FR ] }" > /dev/null
-        wait_for "sink $1" node_exists "$1" || fail
-    done
+    start_sink bv_speaker_a Speaker-A || fail
+    start_sink bv_speaker_b Speaker-B || fail
     if [ "$profile" = windows ]; then
         run pulse pipewire-pulse
         wait_for "pipewire-pulse" pactl info || fail
@@ -165,6 +170,23 @@ cable-start)
     start_cable || exit 1
     echo "the cable is back"
     ;;
+speaker-stop)
+    enter_session
+    pw-cli destroy bv_speaker_b > /dev/null || { log "cannot remove Speaker B"; exit 1; }
+    i=0
+    while node_exists bv_speaker_b; do
+        [ $i -lt 100 ] || { log "Speaker B is still there 10 s after it was removed"; exit 1; }
+        sleep 0.1; i=$((i + 1))
+    done
+    echo "Speaker B is gone"
+    ;;
+speaker-start)
+    enter_session
+    start_sink bv_speaker_b Speaker-B || exit 1
+    # The configured default names it: WirePlumber makes it the default again.
+    wait_for "the default sink" default_sink_is bv_speaker_b || exit 1
+    echo "Speaker B is back, the default"
+    ;;
 hear)
     enter_session
     tones=${3:-}; out=${4:-}
@@ -187,7 +209,7 @@ hear)
     echo "heard into $out"
     ;;
 *)
-    echo "usage: $0 start|stop|cable-stop|cable-start|hear <state-dir> ..." >&2
+    echo "usage: $0 start|stop|cable-stop|cable-start|speaker-stop|speaker-start|hear <state-dir> ..." >&2
     exit 2
     ;;
 esac
