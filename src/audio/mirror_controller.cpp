@@ -117,11 +117,14 @@ void MirrorController::poll_host() {
     host_.poll();
     if (host_.running()) {
         check_mirror();
-    } else if (!awaited_ && !listing_ && host_.renewable() && Clock::now() >= next_renewal_) {
-        if (const std::string failure = host_.failure(); !failure.empty()) {
+    } else if (!awaited_ && !listing_ && host_.renewable()) {
+        const std::string failure = host_.failure();
+        renewal_due_ = !failure.empty();
+        if (renewal_due_ && Clock::now() >= next_renewal_) {
             next_renewal_ = Clock::now() + std::chrono::seconds(++idle_renewals_ < 10 ? 1 : 5);
             print_line("The audio engine failed: " + failure + "; starting a fresh one");
             renew_host();
+            renewal_due_ = false;
         }
     }
     if (listing_) {
@@ -130,6 +133,14 @@ void MirrorController::poll_host() {
         take_fresh_list();
     }
     if (awaited_ && Clock::now() >= next_try_) try_awaited_source();
+}
+
+std::optional<MirrorController::Clock::time_point> MirrorController::next_due() const {
+    std::optional<Clock::time_point> due = host_.next_due();
+    const auto earliest = [&](Clock::time_point t) { due = due ? std::min(*due, t) : t; };
+    if (awaited_) earliest(next_try_);
+    if (renewal_due_ && !awaited_ && !listing_) earliest(next_renewal_);
+    return due;
 }
 
 void MirrorController::try_awaited_source() {

@@ -29,6 +29,8 @@ namespace brevanta {
 // entry with the same label that resolves into a mirror, it starts it. poll() drives that.
 class MirrorController {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // `console` may be set later (report_to): the window that reports for it is built after it.
     // The mirror runs in this process, through `library`.
     explicit MirrorController(AudioLibrary& library, Console* console = nullptr);
@@ -80,6 +82,14 @@ public:
     void poll();
     // Whether poll() has anything to do: the host is the audio engine.
     bool needs_polling() const { return host_.renewable(); }
+    // Whether poll() need only be called when wake_fd() becomes readable and when next_due()
+    // comes (else on a timer, every 250 ms or so).
+    bool polled_on_events() const { return host_.wakes_by_events(); }
+    // A descriptor that becomes readable when poll() has something to read (-1: none now), and
+    // the first moment at which poll() has something to do by the clock (none: nothing). Both
+    // may change with every poll().
+    int wake_fd() const { return host_.wake_fd(); }
+    std::optional<Clock::time_point> next_due() const;
     // Whether a lost source is being waited for (its label).
     std::optional<std::string> awaited() const;
     // Called with a fresh host's entries whenever one has listed them (the drop-down shows them).
@@ -125,7 +135,6 @@ private:
     // the listener is shown them.
     std::vector<SourceOption> relist_quietly();
 
-    using Clock = std::chrono::steady_clock;
     std::unique_ptr<LocalMirrorHost> own_host_;  // when built on a library
     MirrorHost& host_;
     Console* console_;
@@ -144,6 +153,7 @@ private:
     // without a mirror started in between, once every 5 s.
     Clock::time_point next_renewal_{};
     int idle_renewals_ = 0;
+    bool renewal_due_ = false;  // a host that failed while idle waits for next_renewal_
     std::function<void(const std::vector<SourceOption>&)> sources_listener_;
     // The host's lasting failure as last said in the console.
     std::string said_failure_;

@@ -46,6 +46,13 @@ public:
     virtual unsigned generation() const { return 0; }
     // Reads what the host has to say without waiting (called by the controller's poll).
     virtual void poll() {}
+    // Whether wake_fd() and next_due() tell when poll() has something to do; otherwise it is
+    // called on a timer.
+    virtual bool wakes_by_events() const { return false; }
+    // A descriptor that becomes readable when the host has something to read (-1: none now), and
+    // the first moment at which something becomes due by the clock alone (none: nothing).
+    virtual int wake_fd() const { return -1; }
+    virtual std::optional<std::chrono::steady_clock::time_point> next_due() const { return std::nullopt; }
     // Whether the host can be made afresh (a new audio library) after a loss; a host that can is
     // renewed by the controller, which then waits for the lost source to come back.
     virtual bool renewable() const { return false; }

@@ -19,7 +19,7 @@ namespace brevanta {
 class MirrorWatch {
 public:
     struct Settings {
-        std::chrono::milliseconds tick{250};
+        std::chrono::milliseconds tick{500};
         LossJudge::Limits limits{};
     };
 

@@ -40,7 +40,7 @@ int run_engine(AudioLibrary& library, const std::function<void()>& start,
     std::thread([&send] {
         for (;;) {
             send(wire::Heartbeat{});
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            std::this_thread::sleep_for(wire::kHeartbeatInterval);
         }
     }).detach();
 

@@ -1,5 +1,6 @@
 #include "engine_channel/engine_client.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <variant>
 
@@ -87,6 +88,15 @@ std::string EngineClient::failure() {
         }
     }
     return failure_;
+}
+
+std::optional<EngineClient::Clock::time_point> EngineClient::next_deadline() const {
+    if (!failure_.empty()) return std::nullopt;
+    // failure() judges by "longer than": a moment later.
+    constexpr std::chrono::milliseconds kPast{1};
+    Clock::time_point due = heard_ ? last_heard_ + limits_.silence + kPast : started_ + limits_.first_word + kPast;
+    if (awaiting_ && !answer_) due = std::min(due, answer_due_ + kPast);
+    return due;
 }
 
 std::optional<std::string> EngineClient::take_lost() {

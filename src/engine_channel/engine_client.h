@@ -27,7 +27,7 @@ class EngineClient {
 public:
     using Clock = std::chrono::steady_clock;
     struct Limits {
-        std::chrono::milliseconds silence{1000};   // no message for this long: not answering
+        std::chrono::milliseconds silence{2 * wire::kHeartbeatInterval};  // no message for this long: not answering
         std::chrono::milliseconds first_word{5000};  // from the start to its first message
     };
 
@@ -54,6 +54,11 @@ public:
     std::string failure();
     // A loss the engine reported for the running mirror, once (then forgotten).
     std::optional<std::string> take_lost();
+    // The first moment at which failure() would find the engine failed by the clock alone (its
+    // first word, its silence or an answer overdue), if nothing comes before; none once failed.
+    std::optional<Clock::time_point> next_deadline() const;
+    // A descriptor that becomes readable when the engine writes; -1 where there is none.
+    int readable_fd() const { return process_->readable_fd(); }
 
     // Whether the engine greeted with another protocol than ours (an engine of another version).
     bool speaks_other_protocol() const { return other_protocol_; }

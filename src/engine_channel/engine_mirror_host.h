@@ -38,6 +38,11 @@ public:
     void set_loss_wake(std::function<void()>) override {}
 
     void poll() override;
+    bool wakes_by_events() const override { return EngineProcess::has_readable_fd(); }
+    int wake_fd() const override { return engine_ ? engine_->readable_fd() : -1; }
+    std::optional<std::chrono::steady_clock::time_point> next_due() const override {
+        return engine_ ? engine_->next_deadline() : std::nullopt;
+    }
     bool renewable() const override { return true; }
     std::string failure() override;
     std::string lasting_failure() override;

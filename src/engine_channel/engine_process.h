@@ -45,6 +45,9 @@ public:
     virtual long pid() const = 0;
     // A descriptor that becomes readable when the engine writes (Linux); -1 where there is none.
     virtual int readable_fd() const = 0;
+    // Whether engines on this platform have such a descriptor (an event loop can then wait on it
+    // instead of reading on a timer).
+    static bool has_readable_fd();
 };
 
 }  // namespace brevanta

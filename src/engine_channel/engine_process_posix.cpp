@@ -106,6 +106,8 @@ private:
 
 }  // namespace
 
+bool EngineProcess::has_readable_fd() { return true; }
+
 std::string engine_path_beside_executable() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);

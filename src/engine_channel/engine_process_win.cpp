@@ -133,6 +133,9 @@ private:
 
 }  // namespace
 
+// An anonymous pipe has nothing an event loop can wait on.
+bool EngineProcess::has_readable_fd() { return false; }
+
 std::string engine_path_beside_executable() {
     std::wstring self(MAX_PATH, L'\0');
     for (;;) {

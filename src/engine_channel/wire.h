@@ -9,6 +9,7 @@
 
 #include "audio/audio_library.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,7 +45,7 @@ struct OpenRequest {
     StreamSide input;
     StreamSide output;
     double sample_rate = 0;
-    uint32_t tick_ms = 250;
+    uint32_t tick_ms = 500;
     uint32_t stall_ms = 1000;
     uint32_t first_block_ms = 2000;
     bool operator==(const OpenRequest&) const = default;
@@ -103,7 +104,9 @@ struct Failed {
     std::string text;
     bool operator==(const Failed&) const = default;
 };
-// Sent every 250 ms whatever else happens: the engine is alive and answering.
+// Sent every kHeartbeatInterval whatever else happens: the engine is alive and answering. The
+// window takes an engine silent for twice that long as hung.
+inline constexpr std::chrono::milliseconds kHeartbeatInterval{500};
 struct Heartbeat {
     bool operator==(const Heartbeat&) const = default;
 };

@@ -6,6 +6,7 @@
 #include "ui/console_hand_off.h"
 #include "ui/fonts.h"
 #include "ui/handler_guard.h"
+#include "ui/mirror_polling.h"
 #include "ui/palette.h"
 #include "ui/picture.h"
 #include "ui/window_place.h"
@@ -24,7 +25,6 @@
 #include <QTextCursor>
 #include <QThread>
 #include <QTime>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -37,9 +37,6 @@ namespace {
 constexpr const char* kPublisherDomain = "brevanta.app";
 constexpr int kWidth = 1000;
 constexpr int kHeight = 600;
-// How often the audio engine's messages are read: a lost mirror is reported at most this much
-// later than the engine finds it.
-constexpr int kEnginePollInterval = 250;  // ms
 constexpr int kRightColumnWidth = 250;
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -135,11 +132,7 @@ AudioMonitorGUI::AudioMonitorGUI(QWidget* root_window, MirrorController& mirror)
     mirror_.set_sources_listener([this](const std::vector<SourceOption>& options) { replace_entries(options); });
     // The audio engine's messages, a lost mirror and the tries to bring it back are taken on
     // this thread, from the event loop.
-    if (mirror_.needs_polling()) {
-        auto* poll = new QTimer(context_.data());
-        QObject::connect(poll, &QTimer::timeout, context_.data(), [this] { mirror_.poll(); });
-        poll->start(kEnginePollInterval);
-    }
+    if (mirror_.needs_polling()) new MirrorPolling(mirror_, context_.data());
     // The icon file is rewritten at every start; when it cannot be, the window goes without.
     try {
         icon_path = write_icon_file();

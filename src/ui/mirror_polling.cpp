@@ -1,0 +1,54 @@
+#include "ui/mirror_polling.h"
+
+#include "audio/mirror_controller.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace brevanta {
+
+namespace {
+
+// How often the engine's channel is read where nothing tells when it has written: a lost mirror
+// is reported at most this much later than the engine finds it.
+constexpr std::chrono::milliseconds kPollInterval{250};
+// A deadline is never waited for longer than this at once (the clock is read afresh then).
+constexpr std::chrono::milliseconds kLongestWait{5000};
+
+}  // namespace
+
+MirrorPolling::MirrorPolling(MirrorController& mirror, QObject* parent) : QObject(parent), mirror_(mirror) {
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+    if (!mirror_.polled_on_events()) {
+        timer_.start(kPollInterval);
+        return;
+    }
+    timer_.setSingleShot(true);
+    rearm();
+}
+
+void MirrorPolling::poll() {
+    mirror_.poll();
+    if (mirror_.polled_on_events()) rearm();
+}
+
+void MirrorPolling::rearm() {
+    const int fd = mirror_.wake_fd();
+    if (fd != watched_fd_) {
+        delete notifier_.data();
+        watched_fd_ = fd;
+        if (fd >= 0) {
+            notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+            QObject::connect(notifier_.data(), &QSocketNotifier::activated, this, [this] { poll(); });
+        }
+    }
+    const std::optional<MirrorController::Clock::time_point> due = mirror_.next_due();
+    if (!due) {
+        timer_.stop();
+        return;
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*due - MirrorController::Clock::now());
+    timer_.start(std::clamp(wait, std::chrono::milliseconds(0), kLongestWait));
+}
+
+}  // namespace brevanta
