@@ -54,6 +54,8 @@ public:
     std::string failure();
     // A loss the engine reported for the running mirror, once (then forgotten).
     std::optional<std::string> take_lost();
+    // Whether the engine said the system's default speaker changed, once (then forgotten).
+    bool take_default_speaker_changed();
 
     // Whether the engine greeted with another protocol than ours (an engine of another version).
     bool speaks_other_protocol() const { return other_protocol_; }
@@ -82,6 +84,7 @@ private:
     std::chrono::milliseconds answer_timeout_{0};
     std::optional<wire::EngineMessage> answer_;
     std::optional<std::string> lost_;
+    bool default_speaker_changed_ = false;
     std::string failure_;
 };
 
