@@ -72,6 +72,7 @@ std::optional<std::string> MirrorController::awaited() const {
 
 void MirrorController::stopMirroring() {
     awaited_.reset();
+    following_speaker_ = false;
     if (!host_.running()) return;
     if (const std::string failure = host_.stop(stop_timeout_); !failure.empty()) {
         print_line("Error stopping mirror: " + failure);
@@ -117,6 +118,7 @@ void MirrorController::poll_host() {
     host_.poll();
     if (host_.running()) {
         check_mirror();
+        if (host_.running() && host_.default_speaker_changed()) follow_default_speaker();
     } else if (!awaited_ && !listing_ && host_.renewable()) {
         const std::string failure = host_.failure();
         renewal_due_ = !failure.empty();
@@ -143,12 +145,35 @@ std::optional<MirrorController::Clock::time_point> MirrorController::next_due() 
     return due;
 }
 
+void MirrorController::follow_default_speaker() {
+    if (!selection_ || !host_.renewable()) return;
+    print_line("The default speaker changed; mirroring " + selection_->label + " through a fresh audio engine");
+    if (const std::string failure = host_.stop(stop_timeout_); !failure.empty()) {
+        print_line("Error stopping mirror: " + failure);
+    }
+    // Started again as a lost source is, without the lines of a loss: the first try at once.
+    awaited_ = selection_;
+    awaiting_since_ = Clock::now();
+    next_try_ = awaiting_since_;
+    following_speaker_ = true;
+}
+
+void MirrorController::end_following() {
+    if (!following_speaker_) return;
+    following_speaker_ = false;
+    if (!awaited_) return;  // it plays to the new default
+    report("Could not mirror " + awaited_->label + " to the new default speaker", "error");
+    out().update_status(MirrorStatus::error);
+    out().log("Waiting for " + awaited_->label + " to come back; the mirror starts again by itself.", "warning");
+}
+
 void MirrorController::try_awaited_source() {
     const auto now = Clock::now();
     next_try_ = now + (now - awaiting_since_ < std::chrono::seconds(10) ? std::chrono::seconds(1)
                                                                          : std::chrono::seconds(5));
     // Each try asks a fresh library: one started while the source was away never sees it.
     renew_host();
+    if (!listing_) end_following();
 }
 
 void MirrorController::renew_host() {
@@ -186,14 +211,15 @@ void MirrorController::take_fresh_list() {
     const std::vector<SourceOption> options = relist_quietly();
     if (!awaited_) return;
     const SourceOption* found = find_label(options, awaited_->label);
-    if (!found) return;
+    if (!found) return end_following();
     selection_ = *found;
     try {
-        if (start_selected(Attempt::quiet)) awaited_.reset();
+        if (start_selected(following_speaker_ ? Attempt::following : Attempt::quiet)) awaited_.reset();
     } catch (const std::exception& e) {
         // A library that failed under the try: the wait goes on, and the next try asks afresh.
         print_line(std::string("Could not start mirror: ") + e.what());
     }
+    end_following();
 }
 
 void MirrorController::startMirroring() {
@@ -212,7 +238,7 @@ void MirrorController::startMirroring() {
 
 bool MirrorController::start_selected(Attempt attempt) {
     const auto fail = [&](const std::string& message, std::string_view tag, bool error_status) {
-        if (attempt == Attempt::quiet) {
+        if (attempt == Attempt::quiet || attempt == Attempt::following) {
             print_line(message);
             return false;
         }
@@ -269,7 +295,12 @@ bool MirrorController::start_selected(Attempt attempt) {
     } catch (const std::exception& e) {
         return fail(std::string("Could not start mirror: ") + e.what(), "error", true);
     }
-    out().log("Mirroringing " + source_name + " to " + device_name(plan.speaker), "success");
+    if (attempt == Attempt::following) {
+        out().log("Default speaker changed: now mirroring " + source_name + " to " + device_name(plan.speaker),
+                  "success");
+    } else {
+        out().log("Mirroringing " + source_name + " to " + device_name(plan.speaker), "success");
+    }
     out().update_status(MirrorStatus::mirroring);
     idle_renewals_ = 0;
     return true;

@@ -27,6 +27,10 @@ namespace brevanta {
 // A host that can be renewed (the audio engine) makes a lost mirror come back by itself: the
 // controller renews the host and waits for the lost entry, and as soon as a fresh host lists an
 // entry with the same label that resolves into a mirror, it starts it. poll() drives that.
+//
+// A running mirror follows the default speaker the same way: when the host says the system's
+// default speaker changed, the controller stops the mirror and starts it again on a fresh host,
+// which sees the new default ("Default speaker changed: now mirroring {label} to {speaker}").
 class MirrorController {
 public:
     using Clock = std::chrono::steady_clock;
@@ -112,8 +116,9 @@ private:
     void report(const std::string& message, std::string_view tag);
     // What an attempt to start stands for: a try while a lost source is awaited (its failures go
     // to standard output only), a start while none ran, or one in place of a mirror that was
-    // stopped for it (its failures, refusals too, set the status to error: nothing runs).
-    enum class Attempt { quiet, fresh, replacing };
+    // stopped for it (its failures, refusals too, set the status to error: nothing runs); or the
+    // mirror moving to a new default speaker, quiet as a try, whose success says where it plays.
+    enum class Attempt { quiet, fresh, replacing, following };
     // Resolves the selection and starts it; false when it did not start.
     bool start_selected(Attempt attempt);
     // poll()'s work; may throw.
@@ -131,6 +136,12 @@ private:
     void take_fresh_list();
     // Renews the host and has it list at once; poll() takes the list when it has come.
     void renew_host();
+    // The default speaker changed under the running mirror: it is stopped, and started again on
+    // a fresh host as soon as that has listed (poll() drives it, as the tries for a lost source).
+    void follow_default_speaker();
+    // The move to the new default speaker has had its try: when that did not start the mirror,
+    // it is said once, and from then on the source is awaited as a lost one is.
+    void end_following();
     // The host's entries without a console line; the selection follows its label into them and
     // the listener is shown them.
     std::vector<SourceOption> relist_quietly();
@@ -147,6 +158,8 @@ private:
     Clock::time_point awaiting_since_{};
     Clock::time_point next_try_{};
     bool listing_ = false;
+    // The source awaited is a mirror moving to a new default speaker, not a lost one.
+    bool following_speaker_ = false;
     // The host's generation the entries shown (and so the selection's index) were listed under.
     unsigned listed_generation_ = 0;
     // A host that failed while idle is renewed at most once a second, and after ten renewals

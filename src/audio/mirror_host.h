@@ -41,6 +41,11 @@ public:
     // the controller's check called on its own thread. Hosts that find losses in poll() ignore it.
     virtual void set_loss_wake(std::function<void()> wake) = 0;
 
+    // Whether the system's default speaker changed since the host's library started, once (then
+    // forgotten): a stream to the default speaker still plays to the former one, and a fresh
+    // library (renew) sees the new one. Hosts that cannot tell say no.
+    virtual bool default_speaker_changed() { return false; }
+
     // Counts the libraries the host has made: device indexes are a library's own, so an index
     // listed under one generation means nothing under the next.
     virtual unsigned generation() const { return 0; }

@@ -5,6 +5,7 @@
 #include "engine/engine_server.h"
 #include "engine_channel/wire.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,8 @@ namespace {
 }  // namespace
 
 int run_engine(AudioLibrary& library, const std::function<void()>& start,
-               const std::function<void()>& after_first_list, bool watch_jack) {
+               const std::function<void()>& after_first_list, bool watch_jack,
+               const WatchDefaultSpeaker& watch_default_speaker) {
     std::optional<EngineEndpoint> channel = EngineEndpoint::take_standard_streams();
     if (!channel) {
         std::fputs("bv-engine is Brevanta's audio engine: Brevanta starts it, it is not started by hand.\n", stderr);
@@ -36,15 +38,23 @@ int run_engine(AudioLibrary& library, const std::function<void()>& start,
         if (!channel->write(wire::frame(message))) leave(0);  // the window's process has gone
     };
     send(wire::Hello{});
+    ComApartment com;  // this thread lists, checks, opens and stops
+    // Set on a thread of the system's when the default speaker changes; the heartbeat says it.
+    // Watched before the library starts, so that no change after the default it sees is missed.
+    std::atomic<bool> speaker_changed{false};
+    if (watch_default_speaker) {
+        const std::string failure = watch_default_speaker([&speaker_changed] { speaker_changed.store(true); });
+        if (!failure.empty()) send(wire::Line{"Not following the default speaker: " + failure});
+    }
     if (start) start();
-    std::thread([&send] {
+    std::thread([&send, &speaker_changed] {
         for (;;) {
+            if (speaker_changed.exchange(false)) send(wire::DefaultSpeakerChanged{});
             send(wire::Heartbeat{});
             std::this_thread::sleep_for(wire::kHeartbeatInterval);
         }
     }).detach();
 
-    ComApartment com;  // this thread lists, checks, opens and stops
     EngineServer server(library, send);
     server.set_watch_jack(watch_jack);
     wire::FrameReader frames;

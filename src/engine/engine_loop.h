@@ -3,6 +3,7 @@
 #include "audio/audio_library.h"
 
 #include <functional>
+#include <string>
 
 namespace brevanta {
 
@@ -12,8 +13,13 @@ namespace brevanta {
 // channel ends, when the process ends at once (without tearing the library down).
 // `after_first_list` runs once, after the first device list has been answered. With
 // `watch_jack`, mirrors on the JACK host API are watched on the JACK server too
-// (EngineServer::set_watch_jack). Returns only when the process was not started with a channel (2).
+// (EngineServer::set_watch_jack). `watch_default_speaker` (watch_default_speaker() in the
+// engine) is given a function to call, from any thread, whenever the system's default speaker
+// changes, and returns why it cannot watch ("" when it does); the window is told with the next
+// heartbeat. Returns only when the process was not started with a channel (2).
+using WatchDefaultSpeaker = std::function<std::string(std::function<void()> changed)>;
 int run_engine(AudioLibrary& library, const std::function<void()>& start = {},
-               const std::function<void()>& after_first_list = {}, bool watch_jack = false);
+               const std::function<void()>& after_first_list = {}, bool watch_jack = false,
+               const WatchDefaultSpeaker& watch_default_speaker = {});
 
 }  // namespace brevanta

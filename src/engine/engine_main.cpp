@@ -2,12 +2,14 @@
 // process starts it from beside its own executable and talks to it over its standard input and
 // output (engine_channel/wire.h); it ends when that channel ends, and with the window's process.
 #include "audio/portaudio_library.h"
+#include "engine/default_speaker_watch.h"
 #include "engine/engine_loop.h"
 
 int main() {
     // The library starts on its own thread as soon as the engine has greeted the window. Its
-    // JACK host API's mirrors are watched on the JACK server as well.
+    // JACK host API's mirrors are watched on the JACK server as well, and the window is told
+    // when the system's default speaker changes.
     return brevanta::run_engine(
         brevanta::portaudio_library(), [] { brevanta::start_portaudio(); },
-        [] { brevanta::release_listing_caches(); }, true);
+        [] { brevanta::release_listing_caches(); }, true, brevanta::watch_default_speaker);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace brevanta {
@@ -40,6 +41,8 @@ void EngineClient::take(const wire::EngineMessage& message) {
                 if (on_line_) on_line_(m.text);
             } else if constexpr (std::is_same_v<T, wire::Lost>) {
                 if (!lost_) lost_ = m.reason;
+            } else if constexpr (std::is_same_v<T, wire::DefaultSpeakerChanged>) {
+                default_speaker_changed_ = true;
             } else {
                 // An answer: exactly one for each request, and none unasked.
                 if (!heard_ || !awaiting_ || answer_) {
@@ -104,6 +107,8 @@ std::optional<std::string> EngineClient::take_lost() {
     lost.swap(lost_);
     return lost;
 }
+
+bool EngineClient::take_default_speaker_changed() { return std::exchange(default_speaker_changed_, false); }
 
 void EngineClient::send(const wire::Request& request, std::chrono::milliseconds timeout) {
     // What came since the owner last looked counts before the engine is judged silent.

@@ -59,6 +59,8 @@ public:
     std::optional<Clock::time_point> next_deadline() const;
     // A descriptor that becomes readable when the engine writes; -1 where there is none.
     int readable_fd() const { return process_->readable_fd(); }
+    // Whether the engine said the system's default speaker changed, once (then forgotten).
+    bool take_default_speaker_changed();
 
     // Whether the engine greeted with another protocol than ours (an engine of another version).
     bool speaks_other_protocol() const { return other_protocol_; }
@@ -87,6 +89,7 @@ private:
     std::chrono::milliseconds answer_timeout_{0};
     std::optional<wire::EngineMessage> answer_;
     std::optional<std::string> lost_;
+    bool default_speaker_changed_ = false;
     std::string failure_;
 };
 

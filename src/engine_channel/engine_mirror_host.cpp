@@ -205,6 +205,12 @@ std::optional<std::string> EngineMirrorHost::lost() {
     return failure;
 }
 
+bool EngineMirrorHost::default_speaker_changed() {
+    if (!engine_) return false;
+    engine_->pump();
+    return engine_->take_default_speaker_changed();
+}
+
 void EngineMirrorHost::drop(std::chrono::milliseconds) {
     // The engine goes with the stream: its library may never return from a stop.
     running_ = false;

@@ -36,6 +36,7 @@ public:
     std::optional<std::string> lost() override;
     void drop(std::chrono::milliseconds timeout) override;
     void set_loss_wake(std::function<void()>) override {}
+    bool default_speaker_changed() override;
 
     void poll() override;
     bool wakes_by_events() const override { return EngineProcess::has_readable_fd(); }

@@ -24,6 +24,7 @@ enum class Tag : uint8_t {
     heartbeat = 70,
     line = 71,
     lost = 72,
+    default_speaker_changed = 73,
 };
 
 // ---- writing ----------------------------------------------------------------------------------
@@ -259,10 +260,12 @@ std::string frame(const EngineMessage& message) {
                 Writer w(Tag::line);
                 w.str(m.text);
                 return std::move(w).done();
-            } else {
+            } else if constexpr (std::is_same_v<T, Lost>) {
                 Writer w(Tag::lost);
                 w.str(m.reason);
                 return std::move(w).done();
+            } else {
+                return Writer(Tag::default_speaker_changed).done();
             }
         },
         message);
@@ -356,6 +359,8 @@ std::optional<EngineMessage> parse_engine_message(std::string_view body) {
         std::string reason = r.str();
         return whole<EngineMessage>(r, Lost{std::move(reason)});
     }
+    case Tag::default_speaker_changed:
+        return whole<EngineMessage>(r, DefaultSpeakerChanged{});
     default:
         return std::nullopt;
     }

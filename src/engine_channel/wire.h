@@ -20,7 +20,7 @@
 namespace brevanta::wire {
 
 // Raised when either side changes what a message means; the engine says it first (Hello).
-constexpr uint32_t kProtocol = 1;
+constexpr uint32_t kProtocol = 2;
 // The largest body either side accepts: a list of 10,000 devices with long names fits.
 constexpr uint32_t kMaxBody = 8u << 20;
 constexpr uint32_t kMaxString = 64u << 10;
@@ -121,7 +121,14 @@ struct Lost {
     bool operator==(const Lost&) const = default;
 };
 
-using EngineMessage = std::variant<Hello, DeviceList, Checked, Opened, Stopped, Failed, Heartbeat, Line, Lost>;
+// The system's default speaker changed since the engine started (its library still plays to the
+// one it saw then: only a fresh engine sees the new one).
+struct DefaultSpeakerChanged {
+    bool operator==(const DefaultSpeakerChanged&) const = default;
+};
+
+using EngineMessage =
+    std::variant<Hello, DeviceList, Checked, Opened, Stopped, Failed, Heartbeat, Line, Lost, DefaultSpeakerChanged>;
 
 // A whole frame (length and body) for each message.
 std::string frame(const Request& request);

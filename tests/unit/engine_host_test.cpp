@@ -43,6 +43,8 @@ EngineMirrorHost::Settings fake_settings() {
 }
 
 TEST(EngineHost, MisbehavingOrMissingEngineGivesAClearLineAndAnEmptyList) {
+    const std::string another_protocol =
+        "the audio engine speaks another protocol (" + std::to_string(wire::kProtocol + 1) + ")";
     const struct {
         const char* mode;
         const char* path;  // nullptr: the fake engine
@@ -55,7 +57,7 @@ TEST(EngineHost, MisbehavingOrMissingEngineGivesAClearLineAndAnEmptyList) {
         {"truncated", nullptr, "the audio engine did not answer within 500 ms"},
         {"exit", nullptr, "the audio engine ended"},
         {"wrong-answer", nullptr, "the audio engine gave an answer of the wrong kind"},
-        {"old-protocol", nullptr, "the audio engine speaks another protocol (2)"},
+        {"old-protocol", nullptr, another_protocol.c_str()},
         {"", "/nonexistent/bv-engine", "cannot start the audio engine /nonexistent/bv-engine: No such file or directory"},
         {"", "relative/bv-engine", "the audio engine's path is not absolute"},
     };
@@ -121,7 +123,8 @@ TEST(EngineHost, EngineOfAnotherVersionIsSaidOnce) {
         mirror.poll();
     }
     const std::string out = ::testing::internal::GetCapturedStdout();
-    const std::string refused = "Error listing audio output devices: the audio engine speaks another protocol (2)";
+    const std::string refused = "Error listing audio output devices: the audio engine speaks another protocol (" +
+                                std::to_string(wire::kProtocol + 1) + ")";
     const std::string update =
         "The audio engine beside Brevanta is of another version than the window: restart Brevanta after an update.";
     using Line = brevanta::testing::RecordingConsole::Line;
@@ -177,6 +180,7 @@ protected:
     static EngineMirrorHost::Settings catalogue() {
         setenv("BV_FAKE_ENGINE", "catalogue", 1);
         setenv("BV_FAKE_FILLERS", "0", 1);
+        unsetenv("BV_FAKE_SPEAKER");
         return fake_settings();
     }
     void SetUp() override {
@@ -334,6 +338,74 @@ TEST(EngineHostStaged, EngineThatCannotStartIsSaidOnceAndTheMirrorComesBackOnceI
     size_t tries = 0;
     for (size_t at = 0; (at = out.find("Could not list the devices afresh: ", at)) != std::string::npos; ++at) ++tries;
     EXPECT_GE(tries, 2u) << out;
+    mirror.stopMirroring();
+}
+
+// The engine says the default speaker changed under a running mirror (on Windows the system tells
+// it; here SIGUSR1 makes the fake engine say it): within 2 s the mirror plays to the new default
+// through a fresh engine, which lists the cable at another index, the console says where it plays
+// now in one line, and the status stays MIRRORING.
+TEST_F(EngineRecovery, RunningMirrorFollowsTheDefaultSpeakerThroughAFreshEngine) {
+    mirror.select_source(mirror.get_output_devices().at(0));
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    ASSERT_TRUE(mirror.running());
+    setenv("BV_FAKE_SPEAKER", "Headset", 1);  // the default a fresh engine's library sees
+    setenv("BV_FAKE_FILLERS", "2", 1);        // and the cable at index 3
+    const long first = host.engine_pid();
+    const auto changed = Clock::now();
+    ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGUSR1), 0);
+    const std::string moved = "Default speaker changed: now mirroring " + cable + " to Headset";
+    const bool done = poll_until([&] { return console.count(moved) == 1; });
+    const auto took = Clock::now() - changed;
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(done) << out;
+    EXPECT_LT(took, 2s) << out;
+    using Line = brevanta::testing::RecordingConsole::Line;
+    EXPECT_EQ(console.lines(), (std::vector<Line>{{"Mirroringing " + cable + " to system", "success"}, {moved, "success"}}))
+        << out;
+    EXPECT_EQ(console.statuses(), (std::vector<MirrorStatus>{MirrorStatus::mirroring, MirrorStatus::mirroring}));
+    EXPECT_TRUE(mirror.running());
+    EXPECT_FALSE(mirror.awaited());
+    EXPECT_NE(host.engine_pid(), first);
+    EXPECT_EQ(mirror.source_selected_index(), 3);
+    EXPECT_EQ(shown, (std::vector<SourceOption>{{cable, 3}}));
+    EXPECT_NE(out.find("Capturing 'CABLE Out 16ch' (index 4) -> default speaker 'Headset' (index 2)"),
+              std::string::npos)
+        << out;
+    mirror.stopMirroring();
+}
+
+// A move to the new default speaker whose fresh engine fails: the console says so once, the status
+// turns ERROR, and the source is awaited as a lost one is; once engines work again, the mirror
+// is back by itself, to the default of that moment.
+TEST_F(EngineRecovery, MoveToTheNewDefaultSpeakerThatFailsIsSaidAndTheSourceAwaited) {
+    mirror.select_source(mirror.get_output_devices().at(0));
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    ASSERT_TRUE(mirror.running());
+    setenv("BV_FAKE_ENGINE", "exit", 1);  // every fresh engine ends at once
+    ASSERT_EQ(::kill(static_cast<pid_t>(host.engine_pid()), SIGUSR1), 0);
+    const std::string failed = "Could not mirror " + cable + " to the new default speaker";
+    EXPECT_TRUE(poll_until([&] { return console.count(failed) == 1; }));
+    EXPECT_FALSE(mirror.running());
+    EXPECT_EQ(mirror.awaited(), cable);
+    setenv("BV_FAKE_ENGINE", "catalogue", 1);
+    setenv("BV_FAKE_SPEAKER", "Headset", 1);
+    EXPECT_TRUE(poll_until([&] { return mirror.running(); }));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    using Line = brevanta::testing::RecordingConsole::Line;
+    EXPECT_EQ(console.lines(), (std::vector<Line>{
+                                   {"Mirroringing " + cable + " to system", "success"},
+                                   {failed, "error"},
+                                   {"Waiting for " + cable + " to come back; the mirror starts again by itself.",
+                                    "warning"},
+                                   {"Mirroringing " + cable + " to Headset", "success"},
+                               }))
+        << out;
+    EXPECT_EQ(console.statuses(),
+              (std::vector<MirrorStatus>{MirrorStatus::mirroring, MirrorStatus::error, MirrorStatus::mirroring}));
+    EXPECT_FALSE(mirror.awaited());
     mirror.stopMirroring();
 }
 

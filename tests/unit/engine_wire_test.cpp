@@ -55,7 +55,7 @@ TEST(EngineWire, EveryMessageComesThroughItsFrameWhole) {
     const std::vector<EngineMessage> messages{
         Hello{}, sample_list(), DeviceList{-1, {}, "no audio server", {}}, Checked{true}, Opened{},
         Stopped{""}, Stopped{"timed out"}, Failed{"Invalid number of channels"}, Heartbeat{},
-        Line{"Stream status: input overflow (2 blocks)"}, Lost{"audio server gone"}};
+        Line{"Stream status: input overflow (2 blocks)"}, Lost{"audio server gone"}, DefaultSpeakerChanged{}};
     for (const EngineMessage& m : messages) {
         const std::string f = frame(m);
         EXPECT_EQ(parse_engine_message(body_of(f)), m) << m.index();
@@ -102,6 +102,7 @@ TEST(EngineWire, ParsersRefuseWhatIsNotExactlyOneMessage) {
         {"string longer than the body", body_of(frame(Line{"abc"})).substr(0, 1) + std::string("\xff\xff\x00\x00", 4) + "abc",
          false},
         {"hello cut short", std::string("\x40\x01\x00", 3), false},
+        {"default speaker notice with a byte too many", body_of(frame(DefaultSpeakerChanged{})) + "x", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -13,17 +13,22 @@
 //                  with BV_FAKE_FAIL_STOP set, every stop of a stream fails; with BV_FAKE_ODD set,
 //                  also two cables no stream can be opened for: "ODD In" whose recording end
 //                  reports a rate of -1, and "MUTE In" on a host API whose default speaker has
-//                  no output channel
+//                  no output channel; the default speaker is named BV_FAKE_SPEAKER ("system"
+//                  when unset), and SIGUSR1 makes the engine say that the default speaker
+//                  changed, as the system tells the engine on Windows
 // It never ends by itself otherwise; the window's side kills it.
 #include "audio/memory_catalogue.h"
 #include "engine/engine_loop.h"
 #include "engine_channel/wire.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +39,18 @@ void put(const std::string& bytes) {
         if (n <= 0) std::_Exit(0);
         at += static_cast<size_t>(n);
     }
+}
+
+// Every SIGUSR1 is a change of the default speaker, taken by a thread of its own (the signal is
+// blocked in every other thread, from before the engine starts any).
+std::string watch_sigusr1(std::function<void()> changed) {
+    std::thread([changed = std::move(changed)] {
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        for (int signal = 0; sigwait(&usr1, &signal) == 0;) changed();
+    }).detach();
+    return {};
 }
 
 [[noreturn]] void wait_for_end() {
@@ -60,7 +77,8 @@ int main() {
         const char* fillers = std::getenv("BV_FAKE_FILLERS");
         for (int i = 0, n = fillers ? std::atoi(fillers) : 0; i < n; ++i)
             lib.add_device("Filler " + std::to_string(i), host, 0, 2);
-        lib.set_default_output(host, lib.add_device("system", host, 2, 2));
+        const char* speaker = std::getenv("BV_FAKE_SPEAKER");
+        lib.set_default_output(host, lib.add_device(speaker ? speaker : "system", host, 2, 2));
         lib.add_device("CABLE In 16ch", host, 0, 16);
         lib.add_device("CABLE Out 16ch", host, 16, 0, 48000.0);
         if (std::getenv("BV_FAKE_ODD")) {
@@ -72,7 +90,11 @@ int main() {
             lib.add_device("MUTE Out", mute, 2, 0);
         }
         lib.fail_stop = std::getenv("BV_FAKE_FAIL_STOP") != nullptr;
-        return brevanta::run_engine(lib);
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+        return brevanta::run_engine(lib, {}, {}, false, watch_sigusr1);
     }
     if (mode == "old-protocol") {
         put(frame(Hello{kProtocol + 1}));

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
@@ -267,6 +268,139 @@ TEST(WindowsEngine, CableTakenAwayIsLostAndMirroredAgainByAFreshEngineOnceBack) 
     EXPECT_GE(left - left_leak, 30.0);
     EXPECT_GE(right - right_leak, 30.0);
     EXPECT_LT(other, -60.0) << "sound reached the sink that is not the default";
+    EXPECT_FALSE(host.lost());
+    EXPECT_EQ(host.stop(3000ms), "");
+}
+
+// The render endpoints Wine's mmdevapi keeps in the registry: each one's id, as the default output
+// is named by it ("{0.0.0.00000000}.{GUID}"), under its name ("Speaker-A").
+std::vector<std::pair<std::string, std::string>> render_endpoints() {
+    std::vector<std::pair<std::string, std::string>> found;
+    HKEY render = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render", 0,
+                      KEY_READ, &render) != ERROR_SUCCESS)
+        return found;
+    char guid[128];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = sizeof guid;
+        if (RegEnumKeyExA(render, i, guid, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        char name[512];
+        DWORD size = sizeof name;
+        const std::string properties = std::string(guid) + "\\Properties";
+        if (RegGetValueA(render, properties.c_str(), "{A45C254E-DF1C-4EFD-8020-67D146A850E0},2", RRF_RT_REG_SZ,
+                         nullptr, name, &size) == ERROR_SUCCESS)
+            found.emplace_back(name, std::string("{0.0.0.00000000}.") + guid);
+    }
+    RegCloseKey(render);
+    return found;
+}
+
+// The Windows default output as Wine's own settings set it; the value is removed again (the
+// default is then Wine's "PulseAudio" endpoint, which follows the sound server's default sink)
+// when this goes.
+class DefaultOutput {
+public:
+    static constexpr const char* kKey = "Software\\Wine\\Drivers\\winepulse.drv";
+    bool set(const std::string& endpoint) {
+        set_ = true;
+        return RegSetKeyValueA(HKEY_CURRENT_USER, kKey, "DefaultOutput", REG_SZ, endpoint.c_str(),
+                               static_cast<DWORD>(endpoint.size() + 1)) == ERROR_SUCCESS;
+    }
+    ~DefaultOutput() {
+        if (set_) RegDeleteKeyValueA(HKEY_CURRENT_USER, kKey, "DefaultOutput");
+    }
+
+private:
+    bool set_ = false;
+};
+
+// Under a running mirror the Windows default output changes (to Speaker-A, from Wine's PulseAudio
+// endpoint, which plays to Speaker-B): the engine says so within 2 s, while its own library still
+// has the former default; then, as the window moves the mirror, a fresh engine lists the cable
+// with Speaker-A as the default speaker and mirrors it there: the two tones reach Speaker-A, each
+// in its own channel, and nothing reaches Speaker-B. All of it within 2 s of the change.
+TEST(WindowsEngine, DefaultSpeakerChangedUnderAMirrorIsSaidAndAFreshEngineMirrorsToTheNewOne) {
+    Session session;
+    ASSERT_TRUE(session.known()) << "BV_PIPEWIRE_SCRIPT and BV_PIPEWIRE_SESSION name the session (scripts/test-windows.sh)";
+    EngineMirrorHost host(beside());
+    std::optional<MirrorPlan> plan = cable_plan(host.library());
+    ASSERT_TRUE(plan) << "the engine lists no cable";
+    ASSERT_EQ(plan->speaker.name.value_or(""), "PulseAudio") << "the default output is not Wine's own endpoint";
+    host.start(*plan, {});
+    ASSERT_TRUE(host.running());
+    EXPECT_FALSE(host.default_speaker_changed()) << "a change was said before any was made";
+
+    const auto endpoints = render_endpoints();
+    std::string speaker_a, names;
+    for (const auto& [name, id] : endpoints) {
+        names += " '" + name + "'";
+        if (name == "Speaker-A") speaker_a = id;
+    }
+    ASSERT_FALSE(speaker_a.empty()) << "no render endpoint named Speaker-A in the registry; found:" << names;
+    DefaultOutput default_output;
+    const auto changed = Clock::now();
+    ASSERT_TRUE(default_output.set(speaker_a));
+    bool told = false;
+    for (const auto end = changed + 2s; !told && Clock::now() < end; Sleep(10)) told = host.default_speaker_changed();
+    const auto told_after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - changed);
+    ASSERT_TRUE(told) << "the engine did not say within 2 s that the default speaker changed";
+    EXPECT_FALSE(host.lost());
+
+    // As the window moves the mirror: stopped, a fresh engine, the cable found by its name.
+    EXPECT_EQ(host.stop(3000ms), "");
+    host.renew();
+    plan = cable_plan(host.library());
+    ASSERT_TRUE(plan) << "the fresh engine lists no cable";
+    EXPECT_EQ(plan->speaker.name.value_or(""), "Speaker-A") << "the fresh engine's default speaker";
+    host.start(*plan, {});
+    ASSERT_TRUE(host.running());
+    const auto moved_after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - changed);
+    std::printf("[ measured ] the engine said the default speaker changed %lld ms after the change; a fresh engine "
+                "mirrored to it %lld ms after the change\n",
+                static_cast<long long>(told_after.count()), static_cast<long long>(moved_after.count()));
+    EXPECT_LT(moved_after, 2000ms);
+
+    const std::vector<float> tones = two_tones(3);
+    const std::string tones_path = session.unix_path("tones.wav"), heard_path = session.unix_path("heard.wav");
+    testing::write_float_wav(Session::windows_path(tones_path), 48000, 8, tones.data(), tones.size() / 8);
+    ASSERT_EQ(session.run("hear '" + session.unix_path("") + "' '" + tones_path + "' '" + heard_path + "'", 30s), 0)
+        << "playing into the cable and recording the sinks failed";
+    const testing::WavData heard = testing::read_wav(Session::windows_path(heard_path));
+    ASSERT_EQ(heard.channels.size(), 4u);
+    ASSERT_GE(heard.frames(), 48000u * 5 / 2) << "the recording is shorter than the tones";
+    // A part of the middle second of the tones (the mirror adds some 40-60 ms).
+    const auto part = [&](int channel, std::size_t begin, std::size_t frames) {
+        const auto& c = heard.channels[static_cast<std::size_t>(channel)];
+        return std::vector<float>(c.begin() + 48000 + begin, c.begin() + 48000 + begin + frames);
+    };
+    // The recording holds Speaker-B's monitor in channels 0 and 1, Speaker-A's in 2 and 3. Level
+    // and channels are judged on the best 50 ms window (whole cycles of both tones), as in the
+    // sound test: Wine's PulseAudio driver leaves gaps when the test's player and recorders run
+    // beside the mirror; the former default must stay silent over the whole second.
+    double left = -1000, right = -1000, left_leak = 0, right_leak = 0;
+    int gaps = 0;
+    std::vector<double> lows;
+    for (std::size_t at = 0; at + 2400 <= 48000; at += 2400) {
+        const double l = testing::tone_level_dbfs(part(2, at, 2400), 48000, 440.0);
+        const double r = testing::tone_level_dbfs(part(3, at, 2400), 48000, 660.0);
+        lows.push_back(std::min(l, r));
+        if (std::min(l, r) > std::min(left, right)) {
+            left = l, right = r;
+            left_leak = testing::tone_level_dbfs(part(2, at, 2400), 48000, 660.0);
+            right_leak = testing::tone_level_dbfs(part(3, at, 2400), 48000, 440.0);
+        }
+    }
+    for (const double low : lows) gaps += low < std::min(left, right) - 1.0;
+    const double played = 20.0 * std::log10(0.5 / std::numbers::sqrt2);
+    const double former = std::max(testing::rms_dbfs(part(0, 0, 48000)), testing::rms_dbfs(part(1, 0, 48000)));
+    std::printf("[ measured ] at the new default, best of 20 windows of 50 ms: left 440 Hz %.2f dBFS, right 660 Hz "
+                "%.2f dBFS (played %.2f); separation %.1f / %.1f dB; %d windows with a gap; former default %.1f dBFS\n",
+                left, right, played, left - left_leak, right - right_leak, gaps, former);
+    EXPECT_NEAR(left, played, 2.0);
+    EXPECT_NEAR(right, played, 2.0);
+    EXPECT_GE(left - left_leak, 30.0);
+    EXPECT_GE(right - right_leak, 30.0);
+    EXPECT_LT(former, -60.0) << "sound reached the former default speaker";
     EXPECT_FALSE(host.lost());
     EXPECT_EQ(host.stop(3000ms), "");
 }
