@@ -36,7 +36,7 @@ void kill_engine(long pid) {
 EngineMirrorHost::Settings fake_settings() {
     EngineMirrorHost::Settings s;
     s.path = BV_FAKE_ENGINE;
-    s.limits.silence = 300ms;
+    s.limits.silence = 2 * wire::kHeartbeatInterval;  // as the window judges the real engine loop
     s.limits.first_word = 400ms;
     s.list_timeout = 500ms;
     return s;
