@@ -170,16 +170,21 @@ protected:
     // The program in its own process (the probe); PortAudio there lists what runs on the server
     // now. It is used once its start-up task has prompted, once, as the program does.
     void start_probe(const std::string& program = BV_WINDOW_PROBE) {
+        launch_probe(program);
+        const auto lines = probe_->wait_for_prompt();
+        ASSERT_TRUE(lines) << "the start-up task did not prompt\n" << probe_->transcript_text();
+        EXPECT_EQ(std::count(lines->begin(), lines->end(), ProbeProcess::kPrompt), 1) << probe_->transcript_text();
+        EXPECT_EQ(status_word(), "INITIALIZING");
+    }
+
+    // The probe started, up to its window built (the start-up task has not run yet).
+    void launch_probe(const std::string& program) {
         probe_ = std::make_unique<ProbeProcess>(
             std::vector<std::string>{"JACK_DEFAULT_SERVER=" + server_.name(), "JACK_NO_START_SERVER=1",
                                      "ALSA_CONFIG_PATH=" BV_ALSA_CONFIG_PATH, "QT_QPA_PLATFORM=offscreen",
                                      "LOCALAPPDATA=" + data_.string()},
             std::nullopt, std::vector<std::string>{}, program);
         ASSERT_TRUE(probe_->wait_ready()) << probe_->transcript_text();
-        const auto lines = probe_->wait_for_prompt();
-        ASSERT_TRUE(lines) << "the start-up task did not prompt\n" << probe_->transcript_text();
-        EXPECT_EQ(std::count(lines->begin(), lines->end(), ProbeProcess::kPrompt), 1) << probe_->transcript_text();
-        EXPECT_EQ(status_word(), "INITIALIZING");
     }
 
     // Runs a command that must be answered within 10 s; returns its answer.
@@ -803,6 +808,40 @@ TEST_F(AudioFault, StandardOutputThatGoesAwayOrIsNeverReadDoesNotStopTheWindow) 
         ASSERT_TRUE(probe_->send("close"));
         EXPECT_EQ(probe_->wait_exit(std::chrono::seconds(15)), 0) << "the window did not close and end";
     }
+}
+
+// A newer copy of the program started while an older one mirrors: the newer one ends the older
+// (its start-up task finds the older copy by the program's name, so both are copies of the probe
+// named as the program is), and its own choice then plays to the default speaker, sample for
+// sample, never into a stream of its own or of the older copy's.
+TEST_F(AudioFault, NewerCopyReplacingAMirroringOneMirrorsToTheDefaultSpeaker) {
+    StagedFolder stage(geteuid());
+    const fs::path program = stage.path() / "brevanta";
+    fs::copy_file(BV_WINDOW_PROBE, program);
+    stage.add(fs::path(BV_WINDOW_PROBE).parent_path() / "bv-engine");
+    start_noise();
+    start_probe(program.string());
+    must(std::string("choose ") + kJackCable);
+    expect_mirroring(kJackCable);
+    ASSERT_TRUE(wait_until_speaker_fed());
+    std::unique_ptr<ProbeProcess> older = std::move(probe_);
+    const pid_t older_pid = older->pid();
+
+    launch_probe(program.string());
+    ASSERT_TRUE(probe_->wait_for_line_starting("Killing old process: PID " + std::to_string(older_pid) + " ",
+                                               std::chrono::seconds(20)))
+        << probe_->transcript_text();
+    EXPECT_TRUE(ends_within(older_pid, milliseconds(5000))) << "the newer copy did not end the older one";
+    older.reset();
+    must("refresh");
+    EXPECT_TRUE(contains(options(), kJackCable)) << probe_->transcript_text();
+    must(std::string("choose ") + kJackCable);
+    const auto lines = console();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), std::string("Mirroringing ") + kJackCable + " to system") << probe_->transcript_text();
+    expect_sound_bit_for_bit();
+    stop_within_bound();
+    close_ends_the_process();
 }
 
 }  // namespace
