@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -358,6 +359,117 @@ TEST_F(EngineRecovery, ChoiceFromAFormerEnginesListIsLookedUpByLabel) {
     EXPECT_EQ(console.count("Mirroringing " + cable + " to system"), 1) << out;
     mirror.stopMirroring();
 }
+
+// A ⟳ while a mirror runs lists from a fresh engine beside the mirror's, which it leaves as it
+// is: the fresh list sees a change made after the mirror's engine started (fillers ahead of the
+// cable move its index), the mirror runs on in the same engine with nothing said. A choice then
+// opens its mirror in a fresh engine, at the index that engine lists.
+TEST_F(EngineRecovery, RefreshBesideARunningMirrorSeesTheChangeAndLeavesTheMirror) {
+    const auto options = mirror.get_output_devices();
+    ASSERT_EQ(options, (std::vector<SourceOption>{{cable, 1}}));
+    mirror.select_source(options[0]);
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    ASSERT_TRUE(mirror.running());
+    const long mirroring = host.engine_pid();
+
+    setenv("BV_FAKE_FILLERS", "2", 1);
+    const auto refreshed = mirror.get_output_devices();
+    for (const auto end = Clock::now() + 1s; Clock::now() < end;) mirror.poll();  // the mirror runs on
+    const std::string during = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(refreshed, (std::vector<SourceOption>{{cable, 3}})) << during;
+    EXPECT_TRUE(mirror.running()) << during;
+    EXPECT_EQ(host.engine_pid(), mirroring) << during;
+    EXPECT_EQ(during.find("ended"), std::string::npos) << during;
+    EXPECT_EQ(console.statuses(), (std::vector<MirrorStatus>{MirrorStatus::mirroring}));
+    EXPECT_EQ(console.count("Mirroringing " + cable + " to system"), 1);
+
+    mirror.select_source(refreshed[0]);
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    const std::string chosen = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(mirror.running()) << chosen;
+    EXPECT_NE(host.engine_pid(), mirroring) << chosen;
+    EXPECT_NE(chosen.find("Capturing 'CABLE Out 16ch' (index 4) -> default speaker 'system' (index 2)"),
+              std::string::npos)
+        << chosen;
+    EXPECT_EQ(console.count("Mirroringing " + cable + " to system"), 2);
+    mirror.stopMirroring();
+}
+
+// Format checks that never return: the listing waits for them once, within the list's bound, says
+// so, and makes no other try (the next listing is the next try).
+TEST(EngineHost, HungFormatChecksAreWaitedForOnceWithinTheirBound) {
+    setenv("BV_FAKE_ENGINE", "catalogue", 1);
+    setenv("BV_FAKE_FILLERS", "0", 1);
+    setenv("BV_FAKE_CABLES", "5", 1);
+    setenv("BV_FAKE_HANG_CHECKS", "1", 1);
+    EngineMirrorHost host(fake_settings());
+    brevanta::testing::RecordingConsole console;
+    MirrorController mirror(static_cast<MirrorHost&>(host), &console);
+    ::testing::internal::CaptureStdout();
+    const auto started = Clock::now();
+    const auto options = mirror.get_output_devices();
+    const auto took = Clock::now() - started;
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    unsetenv("BV_FAKE_HANG_CHECKS");
+    unsetenv("BV_FAKE_CABLES");
+    EXPECT_TRUE(options.empty());
+    EXPECT_LT(took, 1500ms) << out;
+    using Line = brevanta::testing::RecordingConsole::Line;
+    EXPECT_EQ(console.lines(), (std::vector<Line>{{"Error listing audio output devices: the audio engine did not "
+                                                   "answer within 500 ms",
+                                                   "error"}}))
+        << out;
+    EXPECT_EQ(host.requests_sent(), 2u) << out;
+    EXPECT_EQ(host.engine_pid(), 0) << out;
+}
+
+// What a listing costs, by the number of devices: the engine started at construction is asked
+// for its list, then for every candidate's format checks in one request; a ⟳ makes a fresh
+// engine and asks it the same two.
+struct ListingCase {
+    const char* name;
+    int cables;  // beside the test cable and the speaker, two devices each
+};
+
+class ListingCost : public ::testing::TestWithParam<ListingCase> {};
+
+TEST_P(ListingCost, IsTwoRequestsWhateverTheNumberOfDevices) {
+    const ListingCase& c = GetParam();
+    setenv("BV_FAKE_ENGINE", "catalogue", 1);
+    setenv("BV_FAKE_FILLERS", "0", 1);
+    setenv("BV_FAKE_CABLES", std::to_string(c.cables).c_str(), 1);
+    EngineMirrorHost::Settings settings = fake_settings();
+    settings.list_timeout = 5s;
+    EngineMirrorHost host(settings);
+    brevanta::testing::RecordingConsole console;
+    MirrorController mirror(static_cast<MirrorHost&>(host), &console);
+    ::testing::internal::CaptureStdout();
+    const auto started = Clock::now();
+    const auto first = mirror.get_output_devices();
+    const unsigned long first_requests = host.requests_sent();
+    const auto refreshed_at = Clock::now();
+    const auto refreshed = mirror.get_output_devices();
+    const auto done = Clock::now();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    unsetenv("BV_FAKE_CABLES");
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    std::printf("[ measured ] %4d devices: start-up listing %lu requests, %lld ms; refresh %lu requests, %lld ms\n",
+                2 * c.cables + 3, first_requests, static_cast<long long>(ms(refreshed_at - started)),
+                host.requests_sent() - first_requests, static_cast<long long>(ms(done - refreshed_at)));
+    EXPECT_EQ(first.size(), static_cast<size_t>(c.cables) + 1) << out;
+    EXPECT_EQ(refreshed, first) << out;
+    EXPECT_TRUE(console.lines().empty()) << out;
+    EXPECT_EQ(first_requests, 2u);
+    EXPECT_EQ(host.requests_sent(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceCounts, ListingCost,
+                         ::testing::Values(ListingCase{"three_devices", 0}, ListingCase{"twenty_three", 10},
+                                           ListingCase{"two_hundred_and_three", 100},
+                                           ListingCase{"a_thousand_and_three", 500}),
+                         [](const ::testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brevanta
