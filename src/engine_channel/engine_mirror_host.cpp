@@ -180,7 +180,13 @@ const wire::DeviceList& EngineMirrorHost::list() {
         listed_by_ = engine_.get();
         return *list_;
     }
-    // No other engine is asked: one that has not seen the latest changes would answer.
+    // An engine renewed without a listing is asked now. A running mirror's engine is not asked,
+    // and no engine is started here: a listing (list_afresh) or a renewal does that.
+    if (engine_ && !running_) {
+        list_ = ask<wire::DeviceList>(engine_, wire::ListRequest{}, settings_.list_timeout);
+        listed_by_ = engine_.get();
+        return *list_;
+    }
     throw AudioError(list_failure_.empty() ? "no audio engine runs" : list_failure_);
 }
 

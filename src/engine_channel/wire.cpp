@@ -14,7 +14,7 @@ enum class Tag : uint8_t {
     check = 2,
     open = 3,
     stop = 4,
-    check_all = 5,
+    check_all = 16,
 
     hello = 64,
     devices = 65,
