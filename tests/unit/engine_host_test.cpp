@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -432,6 +433,8 @@ struct ListingCase {
     const char* name;
     int cables;  // beside the test cable and the speaker, two devices each
 };
+
+void PrintTo(const ListingCase& c, std::ostream* out) { *out << c.name; }
 
 class ListingCost : public ::testing::TestWithParam<ListingCase> {};
 
