@@ -239,8 +239,17 @@ bool MirrorController::start_selected(Attempt attempt) {
     // A choice is resolved by a library that has seen every change made until now (a try while a
     // lost source is awaited has just been listed by one). Chosen from entries a former library
     // listed: its index is that library's, so the entry is looked up again by its label in what
-    // the present one lists. A library that could not list fails the resolution below.
-    if (attempt != Attempt::quiet) (void)host_.list_afresh();
+    // the present one lists. A library that could not list is the attempt's end; the next
+    // choice makes another.
+    if (attempt != Attempt::quiet && !host_.list_afresh()) {
+        std::string why = "the audio engine failed";
+        try {
+            (void)host_.library().device_count();
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+        return fail("Could not start mirror: " + why, "error", true);
+    }
     if (host_.generation() != listed_generation_ && !follow_label(source_name)) {
         return fail("Could not start mirror: '" + source_name + "' is not offered any more", "error", true);
     }

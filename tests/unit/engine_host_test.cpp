@@ -398,6 +398,28 @@ TEST_F(EngineRecovery, RefreshBesideARunningMirrorSeesTheChangeAndLeavesTheMirro
     mirror.stopMirroring();
 }
 
+// A choice asks an engine started for it, never the one that listed before; when that engine
+// fails, the choice says why, once, with the status at error, and nothing is asked again at once.
+TEST_F(EngineRecovery, ChoiceWhoseFreshEngineFailsSaysWhyAndTriesNoMore) {
+    const auto options = mirror.get_output_devices();
+    ASSERT_EQ(options.size(), 1u);
+    const long listed = host.engine_pid();
+    const unsigned long before = host.requests_sent();
+    setenv("BV_FAKE_ENGINE", "exit", 1);  // every fresh engine ends at once
+    mirror.select_source(options[0]);
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    setenv("BV_FAKE_ENGINE", "catalogue", 1);
+    EXPECT_FALSE(mirror.running()) << out;
+    using Line = brevanta::testing::RecordingConsole::Line;
+    EXPECT_EQ(console.lines(), (std::vector<Line>{{"Could not start mirror: the audio engine ended", "error"}})) << out;
+    EXPECT_EQ(console.statuses(), (std::vector<MirrorStatus>{MirrorStatus::error}));
+    EXPECT_LE(host.requests_sent() - before, 1u) << out;
+    // The engine that listed before the choice was not asked for it, and is gone.
+    EXPECT_EQ(host.engine_pid(), 0) << "engine " << listed << " listed before the choice";
+}
+
 // Format checks that never return: the listing waits for them once, within the list's bound, says
 // so, and makes no other try (the next listing is the next try).
 TEST(EngineHost, HungFormatChecksAreWaitedForOnceWithinTheirBound) {
