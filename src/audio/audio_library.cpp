@@ -10,6 +10,19 @@ std::vector<DeviceInfo> AudioLibrary::devices() {
     return out;
 }
 
+std::vector<bool> AudioLibrary::formats_supported(const std::vector<FormatCheck>& checks) {
+    std::vector<bool> out;
+    out.reserve(checks.size());
+    for (const FormatCheck& c : checks) {
+        try {
+            out.push_back(c.input ? input_supported(c.side, c.sample_rate) : output_supported(c.side, c.sample_rate));
+        } catch (const std::exception&) {
+            out.push_back(false);
+        }
+    }
+    return out;
+}
+
 std::string device_name(const DeviceInfo& device) {
     return device.name ? *device.name : "Device " + std::to_string(device.index);
 }

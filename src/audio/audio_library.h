@@ -44,6 +44,14 @@ struct StreamSide {
     bool operator==(const StreamSide&) const = default;
 };
 
+// One format check: whether `side` opens as an input (or an output) at `sample_rate`.
+struct FormatCheck {
+    bool input = false;
+    StreamSide side;
+    double sample_rate = 0;
+    bool operator==(const FormatCheck&) const = default;
+};
+
 // Anything the audio library refuses or fails at; the text is the library's own.
 class AudioError : public std::runtime_error {
 public:
@@ -76,6 +84,9 @@ public:
     // The library's format-support checks; false means refused.
     virtual bool input_supported(const StreamSide& input, double sample_rate) = 0;
     virtual bool output_supported(const StreamSide& output, double sample_rate) = 0;
+    // The answers to many checks at once, in their order: a check the library fails at counts as
+    // refused. A library that cannot answer at all (its engine failed) throws AudioError.
+    virtual std::vector<bool> formats_supported(const std::vector<FormatCheck>& checks);
     // Opens (does not start) a duplex stream whose blocks go to callback. The callback object
     // must outlive the stream.
     virtual std::unique_ptr<AudioStream> open_duplex(const StreamSide& input, const StreamSide& output,

@@ -48,8 +48,12 @@ void MirrorController::report(const std::string& message, std::string_view tag) 
 }
 
 std::vector<SourceOption> MirrorController::get_output_devices() {
+    // A library that has seen every change made until now; a failure to make one is said below,
+    // by the listing that meets it.
+    (void)host_.list_afresh();
     std::vector<SourceOption> options = brevanta::get_output_devices(host_.library(), out());
     listed_generation_ = host_.generation();
+    host_.end_listing();
     return options;
 }
 
@@ -186,14 +190,6 @@ void MirrorController::renew_host() {
     }
 }
 
-void MirrorController::start_library() {
-    try {
-        (void)host_.library().device_count();
-    } catch (const std::exception&) {
-        // The resolution that follows asks again and meets the same failure.
-    }
-}
-
 std::vector<SourceOption> MirrorController::relist_quietly() {
     // No console line: a listing that fails is as good as an empty one here.
     NoConsole quiet;
@@ -204,7 +200,28 @@ std::vector<SourceOption> MirrorController::relist_quietly() {
         if (const SourceOption* same = find_label(options, selection_->label)) selection_ = *same;
     }
     if (sources_listener_) sources_listener_(options);
+    host_.end_listing();
     return options;
+}
+
+bool MirrorController::follow_label(const std::string& label) {
+    if (find_label(relist_quietly(), label)) return true;
+    // Not among the entries (a selection made without the drop-down, or from a list shown before
+    // its checks failed): the device of that label is tried, and what stops it is said.
+    try {
+        AudioLibrary& library = host_.library();
+        const int count = library.device_count();
+        for (int idx = 0; idx < count; ++idx) {
+            const DeviceInfo device = library.device_info(idx);
+            if (device.max_output_channels > 0 && source_label(device) == label) {
+                selection_ = SourceOption{label, idx};
+                return true;
+            }
+        }
+    } catch (const std::exception&) {
+        // Not offered, then.
+    }
+    return false;
 }
 
 void MirrorController::take_fresh_list() {
@@ -256,15 +273,21 @@ bool MirrorController::start_selected(Attempt attempt) {
 
     if (!selection_) throw std::logic_error("no source is selected");
     const std::string source_name = selection_->label;
-    // Chosen from entries a former library listed: its index is that library's, so the entry is
-    // looked up again by its label in what the present one lists. A library found to have failed
-    // is replaced first; asking for the count starts one where the last was ended (a failure here
-    // fails the resolution below as well).
-    if (host_.renewable()) {
-        if (!host_.failure().empty()) host_.renew();
-        start_library();
+    // A choice is resolved by a library that has seen every change made until now (a try while a
+    // lost source is awaited has just been listed by one). Chosen from entries a former library
+    // listed: its index is that library's, so the entry is looked up again by its label in what
+    // the present one lists. A library that could not list is the attempt's end; the next
+    // choice makes another.
+    if (attempt != Attempt::quiet && !host_.list_afresh()) {
+        std::string why = "the audio engine failed";
+        try {
+            (void)host_.library().device_count();
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+        return fail("Could not start mirror: " + why, "error", true);
     }
-    if (host_.generation() != listed_generation_ && !find_label(relist_quietly(), source_name)) {
+    if (host_.generation() != listed_generation_ && !follow_label(source_name)) {
         return fail("Could not start mirror: '" + source_name + "' is not offered any more", "error", true);
     }
 

@@ -51,7 +51,9 @@ public:
     Console* console() const { return console_; }
     AudioLibrary& library() { return host_.library(); }
 
-    // The selector's entries as the library lists them now; a failure is logged (qualification.h).
+    // The selector's entries as a library that has seen every device change made until now lists
+    // them (MirrorHost::list_afresh: a running mirror is left as it is); a failure is logged
+    // (qualification.h).
     std::vector<SourceOption> get_output_devices();
 
     // The current selection: label and device index, none until the selector sets them, and
@@ -125,9 +127,6 @@ private:
     void poll_host();
     // Says in the console, once, why no fresh library can be made, as long as that lasts.
     void say_lasting_failure();
-    // Starts the host's library where it was ended, by asking it for its device count (a failure
-    // here is met again, and reported, by what asks next).
-    void start_library();
     // The host was renewed: wait for the awaited source from now on.
     void await_source(const SourceOption& source);
     // The next try while a source is awaited.
@@ -145,6 +144,9 @@ private:
     // The host's entries without a console line; the selection follows its label into them and
     // the listener is shown them.
     std::vector<SourceOption> relist_quietly();
+    // The selection follows `label` into the host's present list (relist_quietly), or to a
+    // playback device of that label there that is not an entry; false when there is none.
+    bool follow_label(const std::string& label);
 
     std::unique_ptr<LocalMirrorHost> own_host_;  // when built on a library
     MirrorHost& host_;

@@ -74,6 +74,14 @@ public:
     virtual void renew() {}
     virtual bool begin_listing() { return true; }
     virtual bool listing_done() { return true; }
+    // Makes library() answer from a library that has seen every device change made until now,
+    // waiting for its list within the list's own bound; a running stream is left as it is (the
+    // library that serves it is not made afresh: the listing comes from one beside it). False
+    // when none could be made to list: library() then fails with the reason. Never throws.
+    virtual bool list_afresh() { return true; }
+    // The entries of the latest listing are made: a library kept only to list may go (library()
+    // still answers from its list).
+    virtual void end_listing() {}
 };
 
 }  // namespace brevanta

@@ -5,9 +5,13 @@
 #include "audio/source_option.h"
 #include "common/console.h"
 
+#include <string>
 #include <vector>
 
 namespace brevanta {
+
+// The entry's label for a playback device: "{name} ({channels}ch)", valid UTF-8.
+std::string source_label(const DeviceInfo& device);
 
 // True when output_idx is not an engine's stream (is_engine_stream), resolves into a mirror
 // (resolve_mirror: it pairs with a recording end, its host API has a speaker that is not the
@@ -16,8 +20,10 @@ namespace brevanta {
 bool _is_working_source(AudioLibrary& library, int output_idx);
 
 // The selector's entries: every playback device of `library` that _is_working_source accepts,
-// in index order, labelled "{name} ({channels}ch)". A failure is logged to `console` and ends
-// the scan with the entries gathered so far. Never throws.
+// in index order, labelled "{name} ({channels}ch)". The format checks of every candidate are
+// asked in one call (AudioLibrary::formats_supported), after the scan. A failure is logged to
+// `console` and ends the scan with the entries gathered so far (none when the checks could not
+// be asked). Never throws.
 std::vector<SourceOption> get_output_devices(AudioLibrary& library, Console& console);
 
 }  // namespace brevanta

@@ -113,6 +113,12 @@ wire::EngineMessage EngineServer::serve(const wire::Request& request) {
                 } catch (const std::exception& e) {
                     return wire::Failed{e.what()};
                 }
+            } else if constexpr (std::is_same_v<T, wire::CheckAllRequest>) {
+                try {
+                    return wire::CheckedAll{library_.formats_supported(r.checks)};
+                } catch (const std::exception& e) {
+                    return wire::Failed{e.what()};
+                }
             } else if constexpr (std::is_same_v<T, wire::OpenRequest>) {
                 return open(r);
             } else {

@@ -3,6 +3,7 @@
 #include "common/stdout_lines.h"
 
 #include <stdexcept>
+#include <utility>
 #include <variant>
 
 namespace brevanta {
@@ -26,56 +27,89 @@ EngineMirrorHost::EngineMirrorHost(Settings settings) : settings_(std::move(sett
     } catch (const std::exception&) {
         // Reported where the list is wanted.
     }
+    unclaimed_ = engine_ != nullptr;
 }
 
 EngineMirrorHost::~EngineMirrorHost() = default;  // the engine ends with its client
 
-long EngineMirrorHost::engine_pid() const { return engine_ ? engine_->pid() : 0; }
+long EngineMirrorHost::engine_pid() const {
+    if (engine_) return engine_->pid();
+    return lister_ ? lister_->pid() : 0;
+}
 
-EngineClient& EngineMirrorHost::engine() {
-    if (engine_) return *engine_;
+std::unique_ptr<EngineClient> EngineMirrorHost::start_engine() {
     try {
-        engine_ = std::make_unique<EngineClient>(
+        auto client = std::make_unique<EngineClient>(
             EngineProcess::start(settings_.path), [](const std::string& line) { print_line(line); }, settings_.limits);
         ++generation_;
         start_failure_.clear();
+        return client;
     } catch (const std::exception& e) {
         start_failure_ = e.what();
+        list_failure_ = e.what();
         throw AudioError(e.what());
     }
+}
+
+EngineClient& EngineMirrorHost::engine() {
+    if (!engine_) engine_ = start_engine();
     return *engine_;
 }
 
-void EngineMirrorHost::end_engine(const std::string& why) {
-    if (!engine_) return;
-    print_line("Audio engine " + std::to_string(engine_->pid()) + " ended: " + why);
-    if (engine_->speaks_other_protocol()) other_version_ = true;
-    engine_.reset();  // kills it; it is reaped without waiting
-    list_.reset();
-    running_ = false;
+void EngineMirrorHost::end_engine(const std::string& why) { end_engine(engine_, why); }
+
+void EngineMirrorHost::end_engine(std::unique_ptr<EngineClient>& slot, const std::string& why) {
+    if (!slot) return;
+    const std::string said = why.empty() ? slot->failure() : why;
+    if (!said.empty()) print_line("Audio engine " + std::to_string(slot->pid()) + " ended: " + said);
+    if (slot->speaks_other_protocol()) other_version_ = true;
+    if (listed_by_ == slot.get()) {
+        listed_by_ = nullptr;
+        if (!said.empty()) {
+            list_.reset();
+            list_failure_ = said;
+        }
+    }
+    if (&slot == &engine_) running_ = false;
+    slot.reset();  // kills it; it is reaped without waiting
 }
 
 template <typename T, typename Get>
-T EngineMirrorHost::answer(const Get& get) {
+T EngineMirrorHost::answer(std::unique_ptr<EngineClient>& slot, const Get& get) {
     try {
         return expect<T>(get());
     } catch (const EngineFailure& e) {
-        end_engine(e.what());
+        end_engine(slot, e.what());
         throw AudioError(e.what());
     }
 }
 
 template <typename T>
 T EngineMirrorHost::ask(const wire::Request& request, std::chrono::milliseconds timeout) {
-    return answer<T>([&] { return engine().ask(request, timeout); });
+    return ask<T>(engine_, request, timeout);
+}
+
+template <typename T>
+T EngineMirrorHost::ask(std::unique_ptr<EngineClient>& slot, const wire::Request& request,
+                        std::chrono::milliseconds timeout) {
+    // A request never starts an engine: that is for a renewal or a fresh listing to do.
+    if (!slot) throw AudioError(list_failure_.empty() ? "no audio engine runs" : list_failure_);
+    ++requests_;
+    return answer<T>(slot, [&] { return slot->ask(request, timeout); });
+}
+
+void EngineMirrorHost::send(EngineClient& client, const wire::Request& request, std::chrono::milliseconds timeout) {
+    ++requests_;
+    client.send(request, timeout);
 }
 
 bool EngineMirrorHost::begin_listing() {
     list_.reset();
+    listed_by_ = nullptr;
     try {
         EngineClient& client = engine();
         if (client.awaiting_answer()) return true;
-        client.send(wire::ListRequest{}, settings_.list_timeout);
+        send(client, wire::ListRequest{}, settings_.list_timeout);
         return true;
     } catch (const EngineFailure& e) {
         end_engine(e.what());
@@ -85,12 +119,50 @@ bool EngineMirrorHost::begin_listing() {
     return false;
 }
 
+bool EngineMirrorHost::list_afresh() {
+    // The list asked for at construction is the first listing's: it was asked for as the
+    // program started.
+    const bool claimed = std::exchange(unclaimed_, false) && engine_ && !running_;
+    // Beside a running mirror a listing engine of its own; otherwise in place of the idle one.
+    std::unique_ptr<EngineClient>& slot = running_ ? lister_ : engine_;
+    try {
+        if (!claimed) {
+            list_.reset();
+            listed_by_ = nullptr;
+            end_engine(lister_, "");
+            if (!running_) end_engine(engine_, "");
+            slot = start_engine();
+        }
+        if (!list_ || listed_by_ != slot.get()) {
+            try {
+                if (!slot->awaiting_answer()) send(*slot, wire::ListRequest{}, settings_.list_timeout);
+            } catch (const EngineFailure& e) {
+                end_engine(slot, e.what());
+                throw AudioError(e.what());
+            }
+            list_ = answer<wire::DeviceList>(slot, [&] { return slot->finish(); });
+            listed_by_ = slot.get();
+            other_version_ = false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        // No list, and no other try now: library() says why until the next listing.
+        list_.reset();
+        listed_by_ = nullptr;
+        list_failure_ = e.what();
+        return false;
+    }
+}
+
+void EngineMirrorHost::end_listing() { end_engine(lister_, ""); }
+
 bool EngineMirrorHost::listing_done() {
     if (list_ || !engine_ || !engine_->awaiting_answer()) return true;
     try {
         std::optional<wire::EngineMessage> got = engine_->answer();
         if (!got) return false;
         list_ = expect<wire::DeviceList>(std::move(*got));
+        listed_by_ = engine_.get();
         other_version_ = false;
     } catch (const EngineFailure& e) {
         end_engine(e.what());
@@ -104,11 +176,24 @@ const wire::DeviceList& EngineMirrorHost::list() {
     if (list_) return *list_;
     // A list asked for in advance (at construction, or by begin_listing) is waited for here.
     if (engine_ && engine_->awaiting_answer()) {
-        list_ = answer<wire::DeviceList>([&] { return engine_->finish(); });
-    } else {
-        list_ = ask<wire::DeviceList>(wire::ListRequest{}, settings_.list_timeout);
+        list_ = answer<wire::DeviceList>(engine_, [&] { return engine_->finish(); });
+        listed_by_ = engine_.get();
+        return *list_;
     }
-    return *list_;
+    // An engine renewed without a listing is asked now. A running mirror's engine is not asked,
+    // and no engine is started here: a listing (list_afresh) or a renewal does that.
+    if (engine_ && !running_) {
+        list_ = ask<wire::DeviceList>(engine_, wire::ListRequest{}, settings_.list_timeout);
+        listed_by_ = engine_.get();
+        return *list_;
+    }
+    throw AudioError(list_failure_.empty() ? "no audio engine runs" : list_failure_);
+}
+
+std::unique_ptr<EngineClient>& EngineMirrorHost::lister() {
+    if (listed_by_ && listed_by_ == lister_.get()) return lister_;
+    if (listed_by_ && listed_by_ == engine_.get()) return engine_;
+    throw AudioError("the audio engine that listed the devices has ended");
 }
 
 int EngineMirrorHost::device_count() {
@@ -139,7 +224,30 @@ bool EngineMirrorHost::check(bool input, const StreamSide& side, double sample_r
     // refused here, as the library would refuse them: the engine takes only what its protocol
     // allows, and ends on anything else.
     if (!wire::well_formed(request)) return false;
-    return ask<wire::Checked>(request, settings_.list_timeout).supported;
+    return ask<wire::Checked>(lister(), request, settings_.list_timeout).supported;
+}
+
+std::vector<bool> EngineMirrorHost::formats_supported(const std::vector<FormatCheck>& checks) {
+    // Every check in one request; those no stream can have are refused here, as check() does.
+    std::vector<bool> out(checks.size(), false);
+    wire::CheckAllRequest request;
+    std::vector<size_t> asked;
+    for (size_t i = 0; i < checks.size(); ++i) {
+        const FormatCheck& c = checks[i];
+        if (!wire::well_formed(wire::CheckRequest{c.input, c.side, c.sample_rate})) continue;
+        request.checks.push_back(c);
+        asked.push_back(i);
+    }
+    if (asked.empty()) return out;
+    std::unique_ptr<EngineClient>& slot = lister();
+    const std::vector<bool> answers = ask<wire::CheckedAll>(slot, request, settings_.list_timeout).supported;
+    if (answers.size() != asked.size()) {
+        const std::string why = "the audio engine gave an answer of the wrong kind";
+        end_engine(slot, why);
+        throw AudioError(why);
+    }
+    for (size_t k = 0; k < asked.size(); ++k) out[asked[k]] = answers[k];
+    return out;
 }
 
 bool EngineMirrorHost::input_supported(const StreamSide& input, double sample_rate) {
@@ -170,6 +278,9 @@ void EngineMirrorHost::start(const MirrorPlan& plan, const MirrorWatch::Settings
                          std::to_string(static_cast<long long>(plan.sample_rate)) +
                          " Hz)");
     }
+    // Opened where the plan's devices were listed: indexes are an engine's own.
+    if (!engine_ || listed_by_ != engine_.get()) throw AudioError("the audio engine that listed the devices has ended");
+    unclaimed_ = false;
     (void)ask<wire::Opened>(request, settings_.open_timeout);
     // A loss the engine found on an earlier stream is not this one's.
     (void)engine_->take_lost();
@@ -238,6 +349,8 @@ std::string EngineMirrorHost::lasting_failure() {
 }
 
 void EngineMirrorHost::renew() {
+    unclaimed_ = false;
+    end_engine(lister_, "");
     end_engine("a fresh engine was asked for");
     try {
         (void)engine();

@@ -7,15 +7,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brevanta {
 
 // The mirror in the audio engine's process: this object is the window's view of the engine's
 // audio library (discovery asks through it) and the owner of the engine itself. An engine that
-// fails (ends, stops answering, breaks the protocol, misses a deadline) is ended and, when asked
-// for again, replaced by a fresh one, which lists the devices anew. The engine is started at
-// construction and its device list asked for at once, so that both overlap with whatever the
-// caller builds next.
+// fails (ends, stops answering, breaks the protocol, misses a deadline) is ended and replaced by
+// a fresh one when one is next made (renew, list_afresh); a query of the library never starts
+// one. The audio library fixes its device list when it starts, so every listing (list_afresh)
+// has an engine of its own, started for it: in place of an idle engine, or beside the engine of
+// a running mirror, which it leaves as it is and which ends once the listing is taken
+// (end_listing). The engine is started at construction and its device list asked for at once, so
+// that both overlap with whatever the caller builds next; the first listing takes that list.
 class EngineMirrorHost final : public MirrorHost, private AudioLibrary {
 public:
     struct Settings {
@@ -50,11 +54,16 @@ public:
     void renew() override;
     bool begin_listing() override;
     bool listing_done() override;
+    bool list_afresh() override;
+    void end_listing() override;
 
     unsigned generation() const override { return generation_; }
 
-    // The running engine's process id (0 when none runs): for tests and diagnostics.
+    // The running engine's process id (0 when none runs): for tests and diagnostics. While a
+    // mirror runs, its engine's.
     long engine_pid() const;
+    // Requests sent to engines so far: for tests and diagnostics.
+    unsigned long requests_sent() const { return requests_; }
 
 private:
     // AudioLibrary, answered by the engine.
@@ -63,27 +72,50 @@ private:
     HostApiInfo host_api_info(int hostapi) override;
     bool input_supported(const StreamSide& input, double sample_rate) override;
     bool output_supported(const StreamSide& output, double sample_rate) override;
+    std::vector<bool> formats_supported(const std::vector<FormatCheck>& checks) override;
     std::unique_ptr<AudioStream> open_duplex(const StreamSide&, const StreamSide&, double, MirrorCallback&) override;
 
     // The engine, started when none runs; throws AudioError when it cannot be.
     EngineClient& engine();
-    // Takes the answer `get` brings (a request's, or one already asked for) as a T. The engine's
-    // refusal is thrown as an AudioError; an engine that fails is ended and its failure thrown as
-    // an AudioError too.
+    // A fresh engine; throws AudioError when it cannot be started.
+    std::unique_ptr<EngineClient> start_engine();
+    // Takes the answer `get` brings (a request's, or one already asked for) from the engine in
+    // `slot` as a T. The engine's refusal is thrown as an AudioError; an engine that fails is
+    // ended and its failure thrown as an AudioError too.
     template <typename T, typename Get>
-    T answer(const Get& get);
-    // Asks the engine and takes its answer as a T, as answer() does.
+    T answer(std::unique_ptr<EngineClient>& slot, const Get& get);
+    // Asks the engine in `slot` (engine_ when none is named) and takes its answer as a T, as
+    // answer() does.
     template <typename T>
     T ask(const wire::Request& request, std::chrono::milliseconds timeout);
-    // The engine's list, asked for once per engine.
+    template <typename T>
+    T ask(std::unique_ptr<EngineClient>& slot, const wire::Request& request, std::chrono::milliseconds timeout);
+    void send(EngineClient& client, const wire::Request& request, std::chrono::milliseconds timeout);
+    // The latest list, waited for when it was asked for; throws AudioError when there is none.
     const wire::DeviceList& list();
+    // Where the engine that made the latest list is kept; throws AudioError when it has gone.
+    std::unique_ptr<EngineClient>& lister();
     bool check(bool input, const StreamSide& side, double sample_rate);
     // Ends the engine (it is replaced when next needed).
     void end_engine(const std::string& why);
+    // Ends the engine in `slot` for a failure, said on standard output, or, with `why` empty,
+    // because it is of no more use, unsaid (one that had failed is said all the same). Its list,
+    // if it made the latest, goes with a failure and stays otherwise.
+    void end_engine(std::unique_ptr<EngineClient>& slot, const std::string& why);
 
     Settings settings_;
+    // The running mirror's engine, or the one that opens the next; a listing engine beside a
+    // running mirror.
     std::unique_ptr<EngineClient> engine_;
+    std::unique_ptr<EngineClient> lister_;
     std::optional<wire::DeviceList> list_;
+    // The engine that made list_ (nullptr once it has ended), and why there is no list when the
+    // last listing failed.
+    const EngineClient* listed_by_ = nullptr;
+    std::string list_failure_;
+    // The engine started at construction has not been listed for anybody yet.
+    bool unclaimed_ = false;
+    unsigned long requests_ = 0;
     bool running_ = false;
     unsigned generation_ = 0;  // engines started so far
     // Why the last engine could not be started ("" once one was), and whether the last engine

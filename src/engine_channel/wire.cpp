@@ -14,6 +14,7 @@ enum class Tag : uint8_t {
     check = 2,
     open = 3,
     stop = 4,
+    check_all = 16,
 
     hello = 64,
     devices = 65,
@@ -25,6 +26,7 @@ enum class Tag : uint8_t {
     line = 71,
     lost = 72,
     default_speaker_changed = 73,
+    checked_all = 74,
 };
 
 // ---- writing ----------------------------------------------------------------------------------
@@ -211,6 +213,11 @@ std::string frame(const Request& request) {
                 w.side(m.input), w.side(m.output), w.f64(m.sample_rate);
                 w.u32(m.tick_ms), w.u32(m.stall_ms), w.u32(m.first_block_ms);
                 return std::move(w).done();
+            } else if constexpr (std::is_same_v<T, CheckAllRequest>) {
+                Writer w(Tag::check_all);
+                w.u32(static_cast<uint32_t>(m.checks.size()));
+                for (const FormatCheck& c : m.checks) w.u8(c.input ? 1 : 0), w.side(c.side), w.f64(c.sample_rate);
+                return std::move(w).done();
             } else {
                 return Writer(Tag::stop).done();
             }
@@ -264,6 +271,11 @@ std::string frame(const EngineMessage& message) {
                 Writer w(Tag::lost);
                 w.str(m.reason);
                 return std::move(w).done();
+            } else if constexpr (std::is_same_v<T, CheckedAll>) {
+                Writer w(Tag::checked_all);
+                w.u32(static_cast<uint32_t>(m.supported.size()));
+                for (const bool supported : m.supported) w.u8(supported ? 1 : 0);
+                return std::move(w).done();
             } else {
                 return Writer(Tag::default_speaker_changed).done();
             }
@@ -296,6 +308,20 @@ std::optional<Request> parse_request(std::string_view body) {
     }
     case Tag::stop:
         return whole<Request>(r, StopRequest{});
+    case Tag::check_all: {
+        CheckAllRequest m;
+        const uint32_t n = r.u32();
+        if (!r.ok() || n > kMaxChecks) return std::nullopt;
+        m.checks.reserve(n);
+        for (uint32_t i = 0; i < n && r.ok(); ++i) {
+            FormatCheck c;
+            c.input = r.boolean();
+            c.side = r.side();
+            c.sample_rate = r.f64_non_negative();
+            m.checks.push_back(c);
+        }
+        return whole<Request>(r, std::move(m));
+    }
     default:
         return std::nullopt;
     }
@@ -338,6 +364,14 @@ std::optional<EngineMessage> parse_engine_message(std::string_view body) {
     case Tag::checked: {
         const bool supported = r.boolean();
         return whole<EngineMessage>(r, Checked{supported});
+    }
+    case Tag::checked_all: {
+        CheckedAll m;
+        const uint32_t n = r.u32();
+        if (!r.ok() || n > kMaxChecks) return std::nullopt;
+        m.supported.reserve(n);
+        for (uint32_t i = 0; i < n && r.ok(); ++i) m.supported.push_back(r.boolean());
+        return whole<EngineMessage>(r, std::move(m));
     }
     case Tag::opened:
         return whole<EngineMessage>(r, Opened{});

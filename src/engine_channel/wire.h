@@ -20,12 +20,14 @@
 namespace brevanta::wire {
 
 // Raised when either side changes what a message means; the engine says it first (Hello).
-constexpr uint32_t kProtocol = 2;
+constexpr uint32_t kProtocol = 3;
 // The largest body either side accepts: a list of 10,000 devices with long names fits.
 constexpr uint32_t kMaxBody = 8u << 20;
 constexpr uint32_t kMaxString = 64u << 10;
 constexpr uint32_t kMaxDevices = 10000;
 constexpr int kMaxChannels = 4096;
+// The most format checks one request holds: two for each device of the largest list.
+constexpr uint32_t kMaxChecks = 2 * kMaxDevices;
 
 // ---- the window to the engine -------------------------------------------------------------------
 
@@ -39,6 +41,12 @@ struct CheckRequest {
     StreamSide side;
     double sample_rate = 0;
     bool operator==(const CheckRequest&) const = default;
+};
+// Many format checks in one request, answered in one (CheckedAll): a listing costs the same two
+// round trips (the list, then its checks) however many devices there are.
+struct CheckAllRequest {
+    std::vector<FormatCheck> checks;
+    bool operator==(const CheckAllRequest&) const = default;
 };
 // Open and start the one mirror; the engine watches it with these limits.
 struct OpenRequest {
@@ -55,7 +63,7 @@ struct StopRequest {
     bool operator==(const StopRequest&) const = default;
 };
 
-using Request = std::variant<ListRequest, CheckRequest, OpenRequest, StopRequest>;
+using Request = std::variant<ListRequest, CheckRequest, OpenRequest, StopRequest, CheckAllRequest>;
 
 // ---- the engine to the window -------------------------------------------------------------------
 
@@ -90,6 +98,11 @@ struct DeviceList {
 struct Checked {
     bool supported = false;
     bool operator==(const Checked&) const = default;
+};
+// The answer to CheckAllRequest: one answer for each check, in its order.
+struct CheckedAll {
+    std::vector<bool> supported;
+    bool operator==(const CheckedAll&) const = default;
 };
 struct Opened {
     bool operator==(const Opened&) const = default;
@@ -127,8 +140,8 @@ struct DefaultSpeakerChanged {
     bool operator==(const DefaultSpeakerChanged&) const = default;
 };
 
-using EngineMessage =
-    std::variant<Hello, DeviceList, Checked, Opened, Stopped, Failed, Heartbeat, Line, Lost, DefaultSpeakerChanged>;
+using EngineMessage = std::variant<Hello, DeviceList, Checked, Opened, Stopped, Failed, Heartbeat, Line, Lost,
+                                   DefaultSpeakerChanged, CheckedAll>;
 
 // A whole frame (length and body) for each message.
 std::string frame(const Request& request);

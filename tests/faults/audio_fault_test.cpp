@@ -725,11 +725,10 @@ TEST_F(AudioFault, ServerKilledWhileIdle) {
 }
 
 // The server goes away and a new one starts under the same name while nothing is mirrored. The
-// program goes on; its audio engine still answers and keeps the devices it listed at start (a
-// refresh asks it, it is not started again). What the window then offers is what
-// docs/recovery.md says: the JACK host API's entries are gone (the library's connection was to
-// the old server), the ALSA jack PCMs' entries stay and mirror through the new server, since
-// each of their streams connects afresh.
+// program goes on; a refresh lists through a fresh engine, which has seen the new server: what
+// the window then offers is what docs/recovery.md says, the JACK host API's entries and the ALSA
+// jack PCMs' alike, and the JACK host API's cable, which the engine of the old server could no
+// longer reach, mirrors through the new server sample for sample.
 TEST_F(AudioFault, ServerRestartedWhileIdle) {
     start_probe();
     const pid_t engine = engine_pid();
@@ -741,11 +740,12 @@ TEST_F(AudioFault, ServerRestartedWhileIdle) {
     const auto started = Clock::now();
     must("refresh");
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
-    EXPECT_EQ(options(), std::vector<std::string>{kAlsaCable}) << probe_->transcript_text();
-    EXPECT_EQ(engine_pid(), engine) << "the refresh started another engine";
-    must(std::string("choose ") + kAlsaCable);
-    expect_mirroring(kAlsaCable);
-    EXPECT_TRUE(wait_until_speaker_fed()) << "the mirror does not reach the new server's speaker";
+    EXPECT_EQ(options(), (std::vector<std::string>{kAlsaCable, kJackCable, kMonoCable})) << probe_->transcript_text();
+    EXPECT_NE(engine_pid(), engine) << "the refresh asked the engine of the old server";
+    must(std::string("choose ") + kJackCable);
+    expect_mirroring(kJackCable);
+    start_noise();
+    expect_sound_bit_for_bit();
     stop_within_bound();
     close_ends_the_process();
 }

@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -33,6 +35,10 @@ void kill_engine(long pid) {
     }
 }
 
+// What the fake engine's "old-protocol" greeting is refused with.
+const std::string kOtherProtocol =
+    "the audio engine speaks another protocol (" + std::to_string(wire::kProtocol + 1) + ")";
+
 EngineMirrorHost::Settings fake_settings() {
     EngineMirrorHost::Settings s;
     s.path = BV_FAKE_ENGINE;
@@ -43,8 +49,6 @@ EngineMirrorHost::Settings fake_settings() {
 }
 
 TEST(EngineHost, MisbehavingOrMissingEngineGivesAClearLineAndAnEmptyList) {
-    const std::string another_protocol =
-        "the audio engine speaks another protocol (" + std::to_string(wire::kProtocol + 1) + ")";
     const struct {
         const char* mode;
         const char* path;  // nullptr: the fake engine
@@ -57,7 +61,7 @@ TEST(EngineHost, MisbehavingOrMissingEngineGivesAClearLineAndAnEmptyList) {
         {"truncated", nullptr, "the audio engine did not answer within 500 ms"},
         {"exit", nullptr, "the audio engine ended"},
         {"wrong-answer", nullptr, "the audio engine gave an answer of the wrong kind"},
-        {"old-protocol", nullptr, another_protocol.c_str()},
+        {"old-protocol", nullptr, kOtherProtocol.c_str()},
         {"", "/nonexistent/bv-engine", "cannot start the audio engine /nonexistent/bv-engine: No such file or directory"},
         {"", "relative/bv-engine", "the audio engine's path is not absolute"},
     };
@@ -123,8 +127,7 @@ TEST(EngineHost, EngineOfAnotherVersionIsSaidOnce) {
         mirror.poll();
     }
     const std::string out = ::testing::internal::GetCapturedStdout();
-    const std::string refused = "Error listing audio output devices: the audio engine speaks another protocol (" +
-                                std::to_string(wire::kProtocol + 1) + ")";
+    const std::string refused = "Error listing audio output devices: " + kOtherProtocol;
     const std::string update =
         "The audio engine beside Brevanta is of another version than the window: restart Brevanta after an update.";
     using Line = brevanta::testing::RecordingConsole::Line;
@@ -138,13 +141,12 @@ TEST(EngineHost, EngineOfAnotherVersionIsSaidOnce) {
 
 // Device records no stream can be opened with (a recording end whose rate is -1, a default speaker
 // without output channels) are not working sources, and asking for them never ends the engine,
-// whose parser refuses such values.
+// whose parser refuses such values. (Each choice has an engine of its own, started for it.)
 TEST(EngineHost, DevicesNoStreamCanHaveAreRefusedWithoutEndingTheEngine) {
     setenv("BV_FAKE_ENGINE", "catalogue", 1);
     setenv("BV_FAKE_FILLERS", "0", 1);
     setenv("BV_FAKE_ODD", "1", 1);
     EngineMirrorHost host(fake_settings());
-    unsetenv("BV_FAKE_ODD");
     brevanta::testing::RecordingConsole console;
     MirrorController mirror(static_cast<MirrorHost&>(host), &console);
     ::testing::internal::CaptureStdout();
@@ -163,11 +165,13 @@ TEST(EngineHost, DevicesNoStreamCanHaveAreRefusedWithoutEndingTheEngine) {
         mirror.startMirroring();
         EXPECT_FALSE(mirror.running());
         EXPECT_EQ(console.count(c.refusal), 1);
+        // The host still holds the engine that was asked for the choice.
+        EXPECT_GT(host.engine_pid(), 0);
     }
+    unsetenv("BV_FAKE_ODD");
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(options, (std::vector<SourceOption>{{"CABLE In 16ch (16ch)", 1}})) << out;
     EXPECT_GT(engine, 0);
-    EXPECT_EQ(host.engine_pid(), engine) << out;
     EXPECT_EQ(out.find("ended"), std::string::npos) << out;
 }
 
@@ -425,6 +429,141 @@ TEST_F(EngineRecovery, ChoiceFromAFormerEnginesListIsLookedUpByLabel) {
     EXPECT_EQ(console.count("Mirroringing " + cable + " to system"), 1) << out;
     mirror.stopMirroring();
 }
+
+// A ⟳ while a mirror runs lists from a fresh engine beside the mirror's, which it leaves as it
+// is: the fresh list sees a change made after the mirror's engine started (fillers ahead of the
+// cable move its index), the mirror runs on in the same engine with nothing said. A choice then
+// opens its mirror in a fresh engine, at the index that engine lists.
+TEST_F(EngineRecovery, RefreshBesideARunningMirrorSeesTheChangeAndLeavesTheMirror) {
+    const auto options = mirror.get_output_devices();
+    ASSERT_EQ(options, (std::vector<SourceOption>{{cable, 1}}));
+    mirror.select_source(options[0]);
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    ASSERT_TRUE(mirror.running());
+    const long mirroring = host.engine_pid();
+
+    setenv("BV_FAKE_FILLERS", "2", 1);
+    const auto refreshed = mirror.get_output_devices();
+    for (const auto end = Clock::now() + 1s; Clock::now() < end;) mirror.poll();  // the mirror runs on
+    const std::string during = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(refreshed, (std::vector<SourceOption>{{cable, 3}})) << during;
+    EXPECT_TRUE(mirror.running()) << during;
+    EXPECT_EQ(host.engine_pid(), mirroring) << during;
+    EXPECT_EQ(during.find("ended"), std::string::npos) << during;
+    EXPECT_EQ(console.statuses(), (std::vector<MirrorStatus>{MirrorStatus::mirroring}));
+    EXPECT_EQ(console.count("Mirroringing " + cable + " to system"), 1);
+
+    mirror.select_source(refreshed[0]);
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    const std::string chosen = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(mirror.running()) << chosen;
+    EXPECT_NE(host.engine_pid(), mirroring) << chosen;
+    EXPECT_NE(chosen.find("Capturing 'CABLE Out 16ch' (index 4) -> default speaker 'system' (index 2)"),
+              std::string::npos)
+        << chosen;
+    EXPECT_EQ(console.count("Mirroringing " + cable + " to system"), 2);
+    mirror.stopMirroring();
+}
+
+// A choice asks an engine started for it, never the one that listed before; when that engine
+// fails, the choice says why, once, with the status at error, and nothing is asked again at once.
+TEST_F(EngineRecovery, ChoiceWhoseFreshEngineFailsSaysWhyAndTriesNoMore) {
+    const auto options = mirror.get_output_devices();
+    ASSERT_EQ(options.size(), 1u);
+    const long listed = host.engine_pid();
+    const unsigned long before = host.requests_sent();
+    setenv("BV_FAKE_ENGINE", "exit", 1);  // every fresh engine ends at once
+    mirror.select_source(options[0]);
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    setenv("BV_FAKE_ENGINE", "catalogue", 1);
+    EXPECT_FALSE(mirror.running()) << out;
+    using Line = brevanta::testing::RecordingConsole::Line;
+    EXPECT_EQ(console.lines(), (std::vector<Line>{{"Could not start mirror: the audio engine ended", "error"}})) << out;
+    EXPECT_EQ(console.statuses(), (std::vector<MirrorStatus>{MirrorStatus::error}));
+    EXPECT_LE(host.requests_sent() - before, 1u) << out;
+    // The engine that listed before the choice was not asked for it, and is gone.
+    EXPECT_EQ(host.engine_pid(), 0) << "engine " << listed << " listed before the choice";
+}
+
+// Format checks that never return: the listing waits for them once, within the list's bound, says
+// so, and makes no other try (the next listing is the next try).
+TEST(EngineHost, HungFormatChecksAreWaitedForOnceWithinTheirBound) {
+    setenv("BV_FAKE_ENGINE", "catalogue", 1);
+    setenv("BV_FAKE_FILLERS", "0", 1);
+    setenv("BV_FAKE_CABLES", "5", 1);
+    setenv("BV_FAKE_HANG_CHECKS", "1", 1);
+    EngineMirrorHost host(fake_settings());
+    brevanta::testing::RecordingConsole console;
+    MirrorController mirror(static_cast<MirrorHost&>(host), &console);
+    ::testing::internal::CaptureStdout();
+    const auto started = Clock::now();
+    const auto options = mirror.get_output_devices();
+    const auto took = Clock::now() - started;
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    unsetenv("BV_FAKE_HANG_CHECKS");
+    unsetenv("BV_FAKE_CABLES");
+    EXPECT_TRUE(options.empty());
+    EXPECT_LT(took, 1500ms) << out;
+    using Line = brevanta::testing::RecordingConsole::Line;
+    EXPECT_EQ(console.lines(), (std::vector<Line>{{"Error listing audio output devices: the audio engine did not "
+                                                   "answer within 500 ms",
+                                                   "error"}}))
+        << out;
+    EXPECT_EQ(host.requests_sent(), 2u) << out;
+    EXPECT_EQ(host.engine_pid(), 0) << out;
+}
+
+// What a listing costs, by the number of devices: the engine started at construction is asked
+// for its list, then for every candidate's format checks in one request; a ⟳ makes a fresh
+// engine and asks it the same two.
+struct ListingCase {
+    const char* name;
+    int cables;  // beside the test cable and the speaker, two devices each
+};
+
+void PrintTo(const ListingCase& c, std::ostream* out) { *out << c.name; }
+
+class ListingCost : public ::testing::TestWithParam<ListingCase> {};
+
+TEST_P(ListingCost, IsTwoRequestsWhateverTheNumberOfDevices) {
+    const ListingCase& c = GetParam();
+    setenv("BV_FAKE_ENGINE", "catalogue", 1);
+    setenv("BV_FAKE_FILLERS", "0", 1);
+    setenv("BV_FAKE_CABLES", std::to_string(c.cables).c_str(), 1);
+    EngineMirrorHost::Settings settings = fake_settings();
+    settings.list_timeout = 5s;
+    EngineMirrorHost host(settings);
+    brevanta::testing::RecordingConsole console;
+    MirrorController mirror(static_cast<MirrorHost&>(host), &console);
+    ::testing::internal::CaptureStdout();
+    const auto started = Clock::now();
+    const auto first = mirror.get_output_devices();
+    const unsigned long first_requests = host.requests_sent();
+    const auto refreshed_at = Clock::now();
+    const auto refreshed = mirror.get_output_devices();
+    const auto done = Clock::now();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    unsetenv("BV_FAKE_CABLES");
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    std::printf("[ measured ] %4d devices: start-up listing %lu requests, %lld ms; refresh %lu requests, %lld ms\n",
+                2 * c.cables + 3, first_requests, static_cast<long long>(ms(refreshed_at - started)),
+                host.requests_sent() - first_requests, static_cast<long long>(ms(done - refreshed_at)));
+    EXPECT_EQ(first.size(), static_cast<size_t>(c.cables) + 1) << out;
+    EXPECT_EQ(refreshed, first) << out;
+    EXPECT_TRUE(console.lines().empty()) << out;
+    EXPECT_EQ(first_requests, 2u);
+    EXPECT_EQ(host.requests_sent(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceCounts, ListingCost,
+                         ::testing::Values(ListingCase{"three_devices", 0}, ListingCase{"twenty_three", 10},
+                                           ListingCase{"two_hundred_and_three", 100},
+                                           ListingCase{"a_thousand_and_three", 500}),
+                         [](const ::testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brevanta

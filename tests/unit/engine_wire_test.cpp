@@ -43,7 +43,8 @@ TEST(EngineWire, EveryMessageComesThroughItsFrameWhole) {
     const StreamSide side{7, 2, true, 0.0275};
     const std::vector<Request> requests{ListRequest{}, CheckRequest{true, side, 48000}, CheckRequest{false, side, 0},
                                         OpenRequest{side, StreamSide{3, 1, false, 0.5}, 44100, 5, 50, 60000},
-                                        StopRequest{}};
+                                        StopRequest{}, CheckAllRequest{},
+                                        CheckAllRequest{{{true, side, 48000}, {false, StreamSide{3, 1, false, 0.5}, 0}}}};
     for (const Request& r : requests) {
         const std::string f = frame(r);
         uint32_t length = 0;
@@ -55,7 +56,8 @@ TEST(EngineWire, EveryMessageComesThroughItsFrameWhole) {
     const std::vector<EngineMessage> messages{
         Hello{}, sample_list(), DeviceList{-1, {}, "no audio server", {}}, Checked{true}, Opened{},
         Stopped{""}, Stopped{"timed out"}, Failed{"Invalid number of channels"}, Heartbeat{},
-        Line{"Stream status: input overflow (2 blocks)"}, Lost{"audio server gone"}, DefaultSpeakerChanged{}};
+        Line{"Stream status: input overflow (2 blocks)"}, Lost{"audio server gone"}, DefaultSpeakerChanged{},
+        CheckedAll{}, CheckedAll{{true, false, true}}};
     for (const EngineMessage& m : messages) {
         const std::string f = frame(m);
         EXPECT_EQ(parse_engine_message(body_of(f)), m) << m.index();
@@ -68,6 +70,8 @@ TEST(EngineWire, ParsersRefuseWhatIsNotExactlyOneMessage) {
     const std::string open = body_of(frame(OpenRequest{StreamSide{1, 2, false, 0.01}, StreamSide{2, 2, false, 0.01},
                                                        48000, 250, 1000, 2000}));
     const std::string list = body_of(frame(sample_list()));
+    const std::string checks = body_of(frame(CheckAllRequest{{{true, StreamSide{1, 2, false, 0.01}, 48000}}}));
+    const std::string checked = body_of(frame(CheckedAll{{true, false}}));
     const auto with_double_at = [](std::string body, size_t at, double v) {
         std::memcpy(body.data() + at, &v, sizeof v);
         return body;
@@ -103,6 +107,12 @@ TEST(EngineWire, ParsersRefuseWhatIsNotExactlyOneMessage) {
          false},
         {"hello cut short", std::string("\x40\x01\x00", 3), false},
         {"default speaker notice with a byte too many", body_of(frame(DefaultSpeakerChanged{})) + "x", false},
+        {"checks cut short", checks.substr(0, checks.size() - 1), true},
+        {"checks with more than their count", with_u32_at(checks, 1, 0), true},
+        {"checks counting more than a request may hold", with_u32_at(checks, 1, kMaxChecks + 1), true},
+        {"checks with zero channels", with_u32_at(checks, 1 + 4 + 1 + 4, 0), true},
+        {"answers with a boolean of 2", checked.substr(0, checked.size() - 1) + "\x02", false},
+        {"answers counting more than they hold", with_u32_at(checked, 1, 3), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -13,9 +13,11 @@
 //                  with BV_FAKE_FAIL_STOP set, every stop of a stream fails; with BV_FAKE_ODD set,
 //                  also two cables no stream can be opened for: "ODD In" whose recording end
 //                  reports a rate of -1, and "MUTE In" on a host API whose default speaker has
-//                  no output channel; the default speaker is named BV_FAKE_SPEAKER ("system"
-//                  when unset), and SIGUSR1 makes the engine say that the default speaker
-//                  changed, as the system tells the engine on Windows
+//                  no output channel; with BV_FAKE_CABLES=n, n more cables after it, "Cable {i} In" /
+//                  "Cable {i} Out"; with BV_FAKE_HANG_CHECKS set, a format check never returns;
+//                  the default speaker is named BV_FAKE_SPEAKER ("system" when unset), and SIGUSR1
+//                  makes the engine say that the default speaker changed, as the system tells the
+//                  engine on Windows
 // It never ends by itself otherwise; the window's side kills it.
 #include "audio/memory_catalogue.h"
 #include "engine/engine_loop.h"
@@ -81,6 +83,17 @@ int main() {
         lib.set_default_output(host, lib.add_device(speaker ? speaker : "system", host, 2, 2));
         lib.add_device("CABLE In 16ch", host, 0, 16);
         lib.add_device("CABLE Out 16ch", host, 16, 0, 48000.0);
+        const char* cables = std::getenv("BV_FAKE_CABLES");
+        for (int i = 0, n = cables ? std::atoi(cables) : 0; i < n; ++i) {
+            lib.add_device("Cable " + std::to_string(i) + " In", host, 0, 2);
+            lib.add_device("Cable " + std::to_string(i) + " Out", host, 2, 0);
+        }
+        if (std::getenv("BV_FAKE_HANG_CHECKS")) {
+            lib.accepts = [](const brevanta::StreamSide&, double) {
+                for (;;) ::pause();
+                return false;
+            };
+        }
         if (std::getenv("BV_FAKE_ODD")) {
             lib.add_device("ODD In", host, 0, 2);
             lib.add_device("ODD Out", host, 2, 0, -1.0);
