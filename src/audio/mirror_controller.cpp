@@ -134,9 +134,19 @@ void MirrorController::poll_host() {
         }
     }
     if (listing_) {
-        if (!host_.listing_done()) return;
-        listing_ = false;
-        take_fresh_list();
+        if (host_.listing_done()) {
+            listing_ = false;
+            take_fresh_list();
+        } else if (awaited_ && Clock::now() >= listing_since_ + kTryListingBound) {
+            // A fresh library that hangs as it starts must not hold the way back for the whole
+            // list deadline: the next try, at once, makes another in its place.
+            print_line("The audio engine did not list within " + std::to_string(kTryListingBound.count()) +
+                       " ms; trying a fresh one");
+            listing_ = false;
+            next_try_ = Clock::now();
+        } else {
+            return;
+        }
     }
     if (awaited_ && Clock::now() >= next_try_) try_awaited_source();
 }
@@ -146,6 +156,7 @@ std::optional<MirrorController::Clock::time_point> MirrorController::next_due() 
     const auto earliest = [&](Clock::time_point t) { due = due ? std::min(*due, t) : t; };
     if (awaited_) earliest(next_try_);
     if (renewal_due_ && !awaited_ && !listing_) earliest(next_renewal_);
+    if (listing_ && awaited_) earliest(listing_since_ + kTryListingBound);
     return due;
 }
 
@@ -184,6 +195,7 @@ void MirrorController::renew_host() {
     host_.renew();
     // No fresh library, no list: the next try comes on the schedule, and poll() says why once.
     listing_ = host_.begin_listing();
+    listing_since_ = Clock::now();
     if (!listing_) {
         const std::string why = host_.lasting_failure();
         print_line("Could not list the devices afresh: " + (why.empty() ? std::string("the audio engine failed") : why));

@@ -160,6 +160,9 @@ private:
     Clock::time_point awaiting_since_{};
     Clock::time_point next_try_{};
     bool listing_ = false;
+    Clock::time_point listing_since_{};
+    // How long a try while a lost source is awaited waits for its fresh library's list.
+    static constexpr std::chrono::milliseconds kTryListingBound{2000};
     // The source awaited is a mirror moving to a new default speaker, not a lost one.
     bool following_speaker_ = false;
     // The host's generation the entries shown (and so the selection's index) were listed under.

@@ -581,7 +581,7 @@ TEST_F(AudioFault, CableGoneUnderAJackMirrorComesBackBySelf) {
         ASSERT_TRUE(again) << "the mirror did not come back within 30 s\n" << probe_->transcript_text();
         std::printf("[ measured ] %s: mirroring again %lld ms after the cable was back\n", c.what,
                     static_cast<long long>(again->count()));
-        EXPECT_LT(*again, milliseconds(3000));
+        EXPECT_LT(*again, milliseconds(3000)) << probe_->transcript_text();
         EXPECT_EQ(status_word(), "MIRRORING");
         ASSERT_TRUE(wait_until_speaker_fed()) << probe_->transcript_text();
         expect_sound_bit_for_bit();

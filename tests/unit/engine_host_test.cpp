@@ -413,6 +413,37 @@ TEST_F(EngineRecovery, MoveToTheNewDefaultSpeakerThatFailsIsSaidAndTheSourceAwai
     mirror.stopMirroring();
 }
 
+// A try to bring a lost mirror back whose fresh engine never lists (its library hangs as it
+// starts) is given up after 2 s for the next try's engine, well before the list's own deadline:
+// the mirror is back within 3 s of the loss.
+TEST_F(EngineRecovery, TryWhoseEngineNeverListsIsGivenUpForTheNext) {
+    EngineMirrorHost::Settings settings = catalogue();
+    settings.list_timeout = 5000ms;
+    EngineMirrorHost slow_host(settings);
+    MirrorController controller(static_cast<MirrorHost&>(slow_host), &console);
+    controller.set_watch_settings({250ms, {60s, 60s}});
+    controller.select_source(controller.get_output_devices().at(0));
+    ::testing::internal::CaptureStdout();
+    controller.startMirroring();
+    ASSERT_TRUE(controller.running());
+    setenv("BV_FAKE_HANG_LIST", "1", 1);  // the next engine's list never comes
+    const auto lost = Clock::now();
+    kill_engine(slow_host.engine_pid());
+    for (const auto end = Clock::now() + 2s; !controller.awaited() && Clock::now() < end;) controller.poll();
+    const bool awaited = controller.awaited().has_value();
+    // The first try's engine has started (and hangs); the ones after it list.
+    for (const auto end = Clock::now() + 300ms; Clock::now() < end;) controller.poll();
+    unsetenv("BV_FAKE_HANG_LIST");
+    for (const auto end = Clock::now() + 10s; !controller.running() && Clock::now() < end;) controller.poll();
+    const auto took = Clock::now() - lost;
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(awaited) << out;
+    ASSERT_TRUE(controller.running()) << out;
+    EXPECT_LT(took, 3s) << out;
+    EXPECT_NE(out.find("The audio engine did not list within 2000 ms; trying a fresh one"), std::string::npos) << out;
+    controller.stopMirroring();
+}
+
 // An entry chosen from a former engine's list is found by its label in the present engine's.
 TEST_F(EngineRecovery, ChoiceFromAFormerEnginesListIsLookedUpByLabel) {
     const auto options = mirror.get_output_devices();

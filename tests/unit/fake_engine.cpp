@@ -14,7 +14,8 @@
 //                  also two cables no stream can be opened for: "ODD In" whose recording end
 //                  reports a rate of -1, and "MUTE In" on a host API whose default speaker has
 //                  no output channel; with BV_FAKE_CABLES=n, n more cables after it, "Cable {i} In" /
-//                  "Cable {i} Out"; with BV_FAKE_HANG_CHECKS set, a format check never returns;
+//                  "Cable {i} Out"; with BV_FAKE_HANG_CHECKS set, a format check never returns,
+//                  and with BV_FAKE_HANG_LIST set, the device list never comes (it still beats);
 //                  the default speaker is named BV_FAKE_SPEAKER ("system" when unset), and SIGUSR1
 //                  makes the engine say that the default speaker changed, as the system tells the
 //                  engine on Windows
@@ -64,6 +65,15 @@ std::string watch_sigusr1(std::function<void()> changed) {
 
 }  // namespace
 
+// A catalogue whose listing can hang, as a library that never returns from its start.
+struct HangingCatalogue : brevanta::MemoryCatalogue {
+    bool hang_listing = false;
+    int device_count() override {
+        while (hang_listing) ::pause();
+        return MemoryCatalogue::device_count();
+    }
+};
+
 int main() {
     using namespace brevanta::wire;
     const char* env = std::getenv("BV_FAKE_ENGINE");
@@ -74,7 +84,8 @@ int main() {
     }
     if (mode == "silent") wait_for_end();
     if (mode == "catalogue") {
-        brevanta::MemoryCatalogue lib;
+        HangingCatalogue lib;
+        lib.hang_listing = std::getenv("BV_FAKE_HANG_LIST") != nullptr;
         const int host = lib.add_host_api("JACK Audio Connection Kit");
         const char* fillers = std::getenv("BV_FAKE_FILLERS");
         for (int i = 0, n = fillers ? std::atoi(fillers) : 0; i < n; ++i)
