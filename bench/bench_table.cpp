@@ -531,6 +531,42 @@ void cable_recovery_rows(const std::vector<Record>& records) {
          verdict_text(bench::at_most(g, 3000))});
 }
 
+// ---- a refresh and a choice ------------------------------------------------------------------
+
+void choice_rows(const std::vector<Record>& records) {
+    const std::string idle = "refresh (⟳) with no mirror running, ms (a fresh engine lists and checks)",
+                      beside = "refresh (⟳) with a mirror running, ms (a listing engine beside the mirror's)",
+                      choice = "choice to sound, ms (a fresh engine lists, checks and opens; the cable linked to the "
+                               "speaker)";
+    for (const std::string& figure : {idle, beside, choice}) not_measured_rows(records, "choice", figure, "≤ 1.2 × floor");
+    const auto runs = of_kind(records, "choice");
+    if (runs.empty()) return;
+    std::vector<double> refresh, refresh_beside, list_floor, chosen, choice_floor;
+    for (const auto& r : runs) {
+        const auto a = r.number("refresh_ms"), b = r.number("refresh_mirroring_ms"), c = r.number("list_floor_ms"),
+                   d = r.number("choice_ms"), e = r.number("choice_floor_ms");
+        if (!a || !b || !c || !d || !e) continue;
+        refresh.push_back(*a);
+        refresh_beside.push_back(*b);
+        list_floor.push_back(*c);
+        chosen.push_back(*d);
+        choice_floor.push_back(*e);
+    }
+    if (refresh.empty()) return;
+    const auto row = [&](const std::string& figure, const std::vector<double>& values, const std::vector<double>& floor,
+                         const std::string& floor_text) {
+        const std::vector<double> ratio = paired(values, floor, [](double v, double f) { return f > 0 ? v / f : 0.0; });
+        const Spread x = spread_of(ratio);
+        add({figure, runs_text(values.size(), runs.size()), with_range(spread_of(values), 0),
+             floor_text + with_range(spread_of(floor), 0), with_range(x, 2) + " × the floor", "≤ 1.2 × floor",
+             verdict_text(bench::at_most(x, 1.2))});
+    };
+    const std::string list_floor_text = "a fresh PortAudio process that lists the devices: ";
+    row(idle, refresh, list_floor, list_floor_text);
+    row(beside, refresh_beside, list_floor, list_floor_text);
+    row(choice, chosen, choice_floor, "a fresh copy-only PortAudio process, until it links the same: ");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -557,6 +593,7 @@ int main(int argc, char** argv) {
         startup_rows(records);
         recovery_rows(records);
         cable_recovery_rows(records);
+        choice_rows(records);
 
         std::printf("Measured %s at commit `%s` with `%s` on %s cores (`nproc`), %s (/proc/cpuinfo), Linux %s; JACK "
                     "server with %s. Each value is the median of the row's runs (how many: the runs column) with "

@@ -11,9 +11,10 @@
 #   BENCH_CPU_RUNS=8                 # runs of the 20 s CPU figure (a multiple of 4: the order turns)
 #   BENCH_ALSA_RUNS=3                # runs of the ALSA path's 60 s idle and loaded takes
 #   BENCH_STARTUP_RUNS=21            # runs of the start-up and memory figures (each takes ~5 s)
-#   BENCH_RECOVERY_RUNS=5            # runs of the lost mirror found and back (each takes ~12 s)
+#   BENCH_RECOVERY_RUNS=5            # runs of the lost mirror found and back (each takes ~25 s)
+#   BENCH_CHOICE_RUNS=5              # runs of a refresh and a choice (each takes ~3 s)
 #   BENCH_SKIP="cpu glitch"          # leave figures out: map picture discovery latency cpu glitch alsa startup
-#                                    # recovery
+#                                    # recovery choice
 #   BENCH_NO_BUILD=1                 # use the binaries as they are
 #   BENCH_ALSA=MS|low|high[+rt|-rt]  # the ALSA rows: this setting instead of the program's; +rt/-rt
 #                                    # turns the ALSA callback thread's real-time scheduling on/off
@@ -43,6 +44,7 @@ alsa_runs="${BENCH_ALSA_RUNS:-3}"
 # judged by: it takes more runs than the short figures.
 startup_runs="${BENCH_STARTUP_RUNS:-21}"
 recovery_runs="${BENCH_RECOVERY_RUNS:-5}"
+choice_runs="${BENCH_CHOICE_RUNS:-5}"
 skip=" ${BENCH_SKIP:-} "
 
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
@@ -53,7 +55,7 @@ rig="$build/tests/jack/jack_rig"
 program="$root/$build/src/brevanta"
 for f in "$bin_bench/audio_bench" "$bin_bench/picture_bench" "$bin_bench/mirror_probe" "$bin_bench/jack_copy_floor" \
          "$bin_bench/lag_meter" "$bin_bench/signal_damage" "$bin_bench/portaudio_copy_floor" "$bin_bench/empty_window" \
-         "$bin_bench/portaudio_list" "$bin_bench/window_timer" "$bin_bench/bench_table" "$bin_bench/recovery_timer" \
+         "$bin_bench/portaudio_list" "$bin_bench/window_timer" "$bin_bench/bench_table" "$bin_bench/recovery_timer" "$bin_bench/choice_timer" \
          "$rig" "$program"; do
   [ -x "$f" ] || { echo "bench: $f is missing (is libbenchmark-dev installed? run scripts/deps.sh)" >&2; exit 1; }
 done
@@ -81,7 +83,7 @@ wanted() { [[ "$skip" != *" $1 "* ]]; }
 # clients' own output of each glitch take. See bench/bench_records.h.
 settings=""
 for v in BENCH_RUNS BENCH_LONG_RUNS BENCH_GLITCH_RUNS BENCH_CPU_RUNS BENCH_ALSA_RUNS BENCH_STARTUP_RUNS \
-         BENCH_RECOVERY_RUNS BENCH_SKIP \
+         BENCH_RECOVERY_RUNS BENCH_CHOICE_RUNS BENCH_SKIP \
          BENCH_ALSA BENCH_ALSA_ALSO; do
   [ -n "${!v:-}" ] && settings="$settings$v=\"${!v}\" "
 done
@@ -523,6 +525,16 @@ if wanted recovery && wait_quiet recovery; then
   "$bin_bench/recovery_timer" --server "bvrecov-$$" --state "$work/recovery" --runs "$recovery_runs" \
     2> "$results/raw/recovery.err" > "$work/recovery.out" || say "every run of the recovery timer failed"
   while read -r line; do rec "$line"; done < "$work/recovery.out"
+fi
+
+# ---- a refresh and a choice (the program's mirror owner and its engine, no window) ------------
+# The timer starts a JACK server of its own (named bvchoice-<pid>); the program's diagnostic lines
+# in its output are left out of the records.
+if wanted choice && wait_quiet choice; then
+  say "a refresh and a choice ($choice_runs runs)"
+  "$bin_bench/choice_timer" --server "bvchoice-$$" --state "$work/choice" --runs "$choice_runs" \
+    2> "$results/raw/choice.err" > "$work/choice.out" || say "every run of the choice timer failed"
+  grep '^choice run=' "$work/choice.out" | while read -r line; do rec "$line"; done
 fi
 
 meta finished "$(date -u '+%Y-%m-%d %H:%M UTC')"

@@ -1,0 +1,149 @@
+#pragma once
+// What the timers that drive the program on a JACK server of their own share: the server, the
+// test rig's cable, the copy-only PortAudio floor as a child, and the links a mirror makes.
+// Header-only.
+#include "support/jack_rig_process.h"
+
+#include <jack/jack.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <csignal>
+#include <sys/wait.h>
+
+namespace bench_jack {
+
+namespace fs = std::filesystem;
+using brevanta::testing::RigProcess;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr const char* kCable = "CABLE In 16ch (16ch)";
+
+inline long long ms_since(Clock::time_point since) {
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - since).count();
+}
+
+struct Failed {
+    std::string what;
+};
+
+class Server {
+public:
+    Server(std::string name, fs::path state) : name_(std::move(name)), state_(std::move(state)) {}
+    ~Server() { run("stop"); }
+    void start() {
+        // A killed server leaves its registry entry and shared memory behind; a start and stop
+        // under the same name frees them before the real start.
+        if (killed_) run("start"), run("stop");
+        killed_ = false;
+        if (run("start") != 0) throw Failed{"the JACK server did not start"};
+    }
+    void stop() { run("stop"); }
+    // SIGKILL, as in a crash; wait_reaped() then waits until the process is gone (until then
+    // JACK counts the name as taken).
+    void kill_hard() {
+        pid_ = 0;
+        std::ifstream(state_ / "pid") >> pid_;
+        if (pid_ <= 0 || ::kill(pid_, SIGKILL) != 0) throw Failed{"no server to kill"};
+        killed_ = true;
+    }
+    void wait_reaped() {
+        for (const auto end = Clock::now() + std::chrono::seconds(10); fs::exists("/proc/" + std::to_string(pid_));) {
+            if (Clock::now() > end) throw Failed{"the killed server was not reaped"};
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    int run(const char* action) {
+        fs::create_directories(state_);
+        const std::string command = "sh '" BV_JACK_SERVER_SCRIPT "' " + std::string(action) + " '" + state_.string() +
+                                    "' '" + name_ + "' >'" + (state_ / "script-output.txt").string() + "' 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string name_;
+    fs::path state_;
+    bool killed_ = false;
+    pid_t pid_ = 0;
+};
+
+// How many ports feed the server's speaker (system:playback_1); -1 when it cannot be asked.
+inline int speaker_feeds() {
+    jack_client_t* listener = jack_client_open("recovery_listener", JackNoStartServer, nullptr);
+    if (listener == nullptr) return -1;
+    jack_port_t* speaker = jack_port_by_name(listener, "system:playback_1");
+    const int feeds = speaker ? jack_port_connected(speaker) : -1;
+    jack_client_close(listener);
+    return feeds;
+}
+
+// How many ports the cable's recording end (its first channel) feeds; -1 when there is none.
+inline int cable_feeds() {
+    jack_client_t* listener = jack_client_open("recovery_listener", JackNoStartServer, nullptr);
+    if (listener == nullptr) return -1;
+    jack_port_t* out = jack_port_by_name(listener, "CABLE Out 16ch:out_1");
+    const int feeds = out ? jack_port_connected(out) : -1;
+    jack_client_close(listener);
+    return feeds;
+}
+
+inline void wait_until_fed(int feeds, std::chrono::seconds bound, const char* what) {
+    for (const auto end = Clock::now() + bound; speaker_feeds() < feeds;) {
+        if (Clock::now() > end) throw Failed{what};
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+}
+
+// Until something links the cable to the speaker: the cable feeds a port and the speaker is fed.
+inline void wait_until_linked(std::chrono::seconds bound, const char* what) {
+    for (const auto end = Clock::now() + bound; cable_feeds() < 1 || speaker_feeds() < 1;) {
+        if (Clock::now() > end) throw Failed{what};
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+}
+
+// A child whose standard output is read line by line (the copy-only floor).
+class LineChild {
+public:
+    explicit LineChild(std::vector<std::string> args) : rig_(args.front(), {args.begin() + 1, args.end()}) {}
+    // Waits for a line that starts with `prefix`; false when the child ended or `bound` passed.
+    bool wait_for(const std::string& prefix, milliseconds bound) {
+        for (const auto end = Clock::now() + bound;;) {
+            if (rig_.output().find(prefix) != std::string::npos) return true;
+            const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
+            if (left.count() <= 0) return false;
+            // read_to_end returns when the child closes its output or the time is up: read in
+            // short slices so that a line is seen soon after it comes.
+            rig_.read_to_end(std::min(left, milliseconds(5)));
+        }
+    }
+
+private:
+    RigProcess rig_;
+};
+
+inline std::vector<std::string> floor_args(bool report_end) {
+    std::vector<std::string> args{BV_PORTAUDIO_COPY_FLOOR, "--seconds", "120"};
+    if (report_end) args.push_back("--report-end");
+    return args;
+}
+
+// The test rig's cable on the server that runs now; `what` names the moment in the failure.
+inline std::unique_ptr<RigProcess> start_cable(const char* what) {
+    auto cable = std::make_unique<RigProcess>(
+        std::vector<std::string>{"cable", "--in", "CABLE In 16ch", "--out", "CABLE Out 16ch"});
+    if (!cable->wait_ready()) throw Failed{std::string("the cable did not start") + what};
+    return cable;
+}
+
+}  // namespace bench_jack
