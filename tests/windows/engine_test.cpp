@@ -196,10 +196,10 @@ TEST(WindowsEngine, StartsWithOrWithoutAStandardErrorOfItsParent) {
 // The cable is taken away under a running WASAPI mirror: the engine finds the mirror lost (under
 // Wine's PulseAudio driver the stream stalls without an error) and a fresh engine started while
 // the cable is away does not list it. Once the cable is added again under the same name, the
-// first fresh engine lists it and mirrors it, and the two tones played into the cable reach the
-// default speaker, each in its own channel, and not the other sink. (The window's side of the
-// recovery, the tries and the lines, is MirrorController's, proven on Linux; here the tries are
-// what it makes: one fresh engine each.)
+// first listing after it, as the window's ⟳ makes one (an engine started for it), lists it and
+// mirrors it, and the two tones played into the cable reach the default speaker, each in its own
+// channel, and not the other sink. (The window's side of the recovery, the tries and the lines,
+// is MirrorController's, proven on Linux; a try it makes is such a listing too.)
 TEST(WindowsEngine, CableTakenAwayIsLostAndMirroredAgainByAFreshEngineOnceBack) {
     Session session;
     ASSERT_TRUE(session.known()) << "BV_PIPEWIRE_SCRIPT and BV_PIPEWIRE_SESSION name the session (scripts/test-windows.sh)";
@@ -228,8 +228,9 @@ TEST(WindowsEngine, CableTakenAwayIsLostAndMirroredAgainByAFreshEngineOnceBack) 
     ASSERT_EQ(session.run("cable-start '" + session.unix_path("") + "'", 20s), 0) << "the cable could not be added again";
     const auto back = Clock::now();
     int engines = 0;
+    // Each as the window's ⟳ asks: a listing by an engine started for it.
     for (const auto end = back + 30s; !plan && Clock::now() < end;) {
-        host.renew();
+        EXPECT_TRUE(host.list_afresh());
         ++engines;
         plan = cable_plan(host.library());
     }
