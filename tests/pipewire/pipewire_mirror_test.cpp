@@ -6,9 +6,9 @@
 #include "audio/mirror_controller.h"
 #include "audio/portaudio_library.h"
 #include "engine_channel/engine_mirror_host.h"
+#include "pipewire/sink_levels.h"
 #include "support/jack_rig_process.h"
 #include "support/recording_console.h"
-#include "support/wav_analysis.h"
 
 #include <gtest/gtest.h>
 
@@ -33,31 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Levels {
-    double default_sink = 0;
-    double other_sink = 0;
-    double frequency = 0;  // the dominant one at the first sink
-};
-
-double rms(const std::vector<float>& samples) {
-    double sum = 0;
-    for (float s : samples) sum += double(s) * s;
-    return samples.empty() ? 0 : std::sqrt(sum / samples.size());
-}
-
-// Records both sinks' monitors (left channel) for a second: the one that should carry the
-// sound (Speaker B, the default) and the other.
-Levels record_sinks(const fs::path& wav, const std::string& heard = "Speaker-B", const std::string& other = "Speaker-A") {
-    testing::RigProcess recorder({"record", "--from", heard + ":monitor_FL," + other + ":monitor_FL", "--seconds", "1",
-                                  "--wav", wav.string(), "--name", "bv_pw_record"});
-    EXPECT_EQ(recorder.wait_exit(std::chrono::seconds(20)), 0) << "the recorder failed";
-    const auto data = testing::read_wav(wav.string());
-    if (data.channels.size() != 2 || data.frames() < 24000) {
-        ADD_FAILURE() << "recording has " << data.channels.size() << " channels, " << data.frames() << " frames";
-        return {};
-    }
-    return {rms(data.channels[0]), rms(data.channels[1]), testing::dominant_frequency(data.channels[0], data.sample_rate)};
-}
+using testing::Levels;
+using testing::record_sinks;
 
 TEST(PipeWireDesktop, CableMirrorsToTheDefaultSinkOnlyAndStopSilencesIt) {
     testing::RecordingConsole console;
