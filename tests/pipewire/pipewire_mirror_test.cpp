@@ -283,5 +283,111 @@ INSTANTIATE_TEST_SUITE_P(
                                  false, "Speaker-A", "Speaker-B"}),
     [](const ::testing::TestParamInfo<DeviceGone>& info) { return std::string(info.param.name); });
 
+// The desktop's default sink changes while the program runs, the program's way (the audio
+// engine, and MirrorController as the window drives it). A mirror of the cable plays to the
+// default, Speaker B; Stop; Speaker A becomes the default (tests/support/pipewire_session.sh
+// default-other); a ⟳ and a choice of the cable must play to Speaker A and not to Speaker B,
+// whether the ⟳ came after the change or before it (the choice has an engine of its own, which
+// has seen the change). Then Speaker B becomes the default again under that running mirror:
+// PipeWire's JACK library tells its clients nothing of it, so the mirror stays as it is, in the
+// same engine, on Speaker A, with no console line and no status change.
+struct DefaultChange {
+    const char* name;
+    bool refresh_before_change;  // the ⟳ before the default changes (else after it)
+};
+
+void PrintTo(const DefaultChange& c, std::ostream* os) { *os << c.name; }
+
+class PipeWireDefaultChange : public ::testing::TestWithParam<DefaultChange> {};
+
+TEST_P(PipeWireDefaultChange, ChoiceAfterItPlaysToTheNewDefaultARunningMirrorStays) {
+    const DefaultChange& c = GetParam();
+    testing::RecordingConsole console;
+    EngineMirrorHost::Settings settings;
+    settings.path = BV_ENGINE;
+    EngineMirrorHost engine(settings);
+    MirrorController mirror{static_cast<MirrorHost&>(engine), &console};
+    std::string pattern = (fs::temp_directory_path() / "bv-pw-default-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    testing::RigProcess tone({"tone", "--to", "CABLE In 16ch", "--channels", "2", "--freq", "440", "--amp", "0.5",
+                              "--name", "bv_pw_tone"});
+    ASSERT_TRUE(tone.wait_ready()) << "the tone could not connect to the cable";
+
+    const std::string label = "CABLE In 16ch (2ch)";
+    const auto choose_cable = [&](const std::vector<SourceOption>& options) {
+        const auto cable = std::find_if(options.begin(), options.end(), [&](const auto& o) { return o.label == label; });
+        if (cable == options.end()) return std::string("the cable is not offered");
+        mirror.select_source(*cable);
+        ::testing::internal::CaptureStdout();
+        mirror.startMirroring();
+        return ::testing::internal::GetCapturedStdout();
+    };
+    const std::string first = choose_cable(mirror.get_output_devices());
+    ASSERT_TRUE(mirror.running()) << first;
+    EXPECT_NE(first.find("-> default speaker 'Speaker-B'"), std::string::npos) << first;
+    const Levels before = record_sinks(folder / "before.wav");
+    EXPECT_NEAR(before.default_sink, 0.354, 0.03) << "Speaker-B, the default, does not carry the tone";
+    EXPECT_LT(before.other_sink, 1e-4) << "Speaker-A carries sound";
+    mirror.stopMirroring();
+    ASSERT_FALSE(mirror.running());
+
+    // The session's verbs write nothing to the test's output (CTest waits for it to close).
+    const std::string session = std::string("sh '") + BV_PIPEWIRE_SCRIPT + "' ";
+    const std::string quiet = " '" BV_PIPEWIRE_STATE_DIR "' </dev/null >>'" + (folder / "session.log").string() + "' 2>&1";
+    const auto run = [&](const char* verb) { return std::system((session + verb + quiet).c_str()); };
+    // Whatever fails from here on, the next test finds Speaker B the default.
+    struct PutBack {
+        std::function<void()> undo;
+        ~PutBack() { if (undo) undo(); }
+    } put_back{[&] { run("default-back"); }};
+
+    std::vector<SourceOption> options;
+    if (c.refresh_before_change) options = mirror.get_output_devices();
+    ASSERT_EQ(run("default-other"), 0) << "Speaker-A did not become the default; log: " << (folder / "session.log");
+    if (!c.refresh_before_change) options = mirror.get_output_devices();
+    console.clear();
+    const std::string second = choose_cable(options);
+    ASSERT_TRUE(mirror.running()) << second;
+    EXPECT_NE(second.find("-> default speaker 'Speaker-A'"), std::string::npos) << second;
+    EXPECT_EQ(console.count("Mirroringing " + label + " to Speaker-A"), 1) << "the choice does not say Speaker-A";
+    const Levels chosen = record_sinks(folder / "chosen.wav", "Speaker-A", "Speaker-B");
+    EXPECT_NEAR(chosen.default_sink, 0.354, 0.03) << "Speaker-A, the new default, does not carry the tone";
+    EXPECT_NEAR(chosen.frequency, 440, 2) << "Speaker-A does not carry the tone";
+    EXPECT_LT(chosen.other_sink, 1e-4) << "Speaker-B, the former default, carries sound";
+
+    // The default changes back under the running mirror. Recorded once PipeWire names Speaker B
+    // the default, the controller polled all the while: the engine's heartbeats and loss watch
+    // come twice in that second, and a notice or a loss would be taken.
+    const long mirror_engine = engine.engine_pid();
+    const auto said = [&] {
+        std::string all;
+        for (const auto& line : console.lines()) all += line.message + "\n";
+        return all;
+    };
+    const std::string said_before = said();
+    put_back.undo = nullptr;
+    ASSERT_EQ(run("default-back"), 0) << "Speaker-B did not become the default again; log: " << (folder / "session.log");
+    const Levels stayed = record_sinks(folder / "stayed.wav", "Speaker-A", "Speaker-B", [&] { mirror.poll(); });
+    EXPECT_TRUE(mirror.running());
+    EXPECT_EQ(engine.engine_pid(), mirror_engine) << "the mirror moved to another engine";
+    EXPECT_EQ(said(), said_before) << "the console said more while the mirror should stay";
+    EXPECT_EQ(console.statuses().back(), MirrorStatus::mirroring);
+    EXPECT_NEAR(stayed.default_sink, 0.354, 0.03) << "Speaker-A no longer carries the running mirror";
+    EXPECT_LT(stayed.other_sink, 1e-4) << "Speaker-B, the default again, carries sound";
+    std::printf("[ measured ] rms at the default and the other sink: Speaker-B %.3f / %.5f before; Speaker-A %.3f / "
+                "%.5f chosen after the change; Speaker-A %.3f / %.5f once Speaker-B was the default again\n",
+                before.default_sink, before.other_sink, chosen.default_sink, chosen.other_sink, stayed.default_sink,
+                stayed.other_sink);
+    mirror.stopMirroring();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(PipeWireDesktop, PipeWireDefaultChange,
+                         ::testing::Values(DefaultChange{"refresh_after_the_change", false},
+                                           DefaultChange{"refresh_before_the_change", true}),
+                         [](const ::testing::TestParamInfo<DefaultChange>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace brevanta

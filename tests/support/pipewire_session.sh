@@ -7,6 +7,9 @@
 #   pipewire_session.sh cable-start <state-dir>   # and added again under the same names
 #   pipewire_session.sh speaker-stop  <state-dir> # the default sink, Speaker B, taken away
 #   pipewire_session.sh speaker-start <state-dir> # and added again, the default once more
+#   pipewire_session.sh default-other <state-dir> # Speaker A made the default (Speaker B stays)
+#   pipewire_session.sh default-back  <state-dir> # and Speaker B the default again
+#       each returns once PipeWire's default metadata names the new default sink
 #   pipewire_session.sh hear <state-dir> <tones.wav> <out.wav>
 #       plays tones.wav (eight channels) into the cable's playback end and records, meanwhile, the
 #       monitors of Speaker B (the default) and Speaker A, in that order, into out.wav (4 channels)
@@ -75,6 +78,14 @@ node_exists() { pw-cli ls Node 2>/dev/null | grep -q "node.name = \"$1\""; }
 default_sink_is() { pw-metadata -n default 0 default.audio.sink 2>/dev/null | grep -q "\"name\":\"$1\""; }
 
 
+# set_default NODE: the configured default sink, as a desktop's sound settings set it; returns
+# once WirePlumber has made it the default (PipeWire's metadata says so).
+set_default() {
+    pw-metadata -n default 0 default.configured.audio.sink "{ \"name\": \"$1\" }" Spa:String:JSON > /dev/null ||
+        { log "cannot set the default sink to $1"; return 1; }
+    wait_for "$1 as the default sink" default_sink_is "$1"
+}
+
 # The session's own environment, for the verbs that act on a running session.
 enter_session() {
     export XDG_RUNTIME_DIR="$state/runtime"
@@ -140,8 +151,7 @@ start)
     fi
     echo "$profile" > "$state/profile"
     start_cable || fail
-    pw-metadata -n default 0 default.configured.audio.sink '{ "name": "bv_speaker_b" }' Spa:String:JSON > /dev/null
-    wait_for "the default sink" default_sink_is bv_speaker_b || fail
+    set_default bv_speaker_b || fail
     echo "PipeWire session runs in $state (default sink bv_speaker_b)"
     ;;
 stop)
@@ -187,6 +197,16 @@ speaker-start)
     wait_for "the default sink" default_sink_is bv_speaker_b || exit 1
     echo "Speaker B is back, the default"
     ;;
+default-other)
+    enter_session
+    set_default bv_speaker_a || exit 1
+    echo "Speaker A is the default"
+    ;;
+default-back)
+    enter_session
+    set_default bv_speaker_b || exit 1
+    echo "Speaker B is the default again"
+    ;;
 hear)
     enter_session
     tones=${3:-}; out=${4:-}
@@ -209,7 +229,7 @@ hear)
     echo "heard into $out"
     ;;
 *)
-    echo "usage: $0 start|stop|cable-stop|cable-start|speaker-stop|speaker-start|hear <state-dir> ..." >&2
+    echo "usage: $0 start|stop|cable-stop|cable-start|speaker-stop|speaker-start|default-other|default-back|hear <state-dir> ..." >&2
     exit 2
     ;;
 esac
