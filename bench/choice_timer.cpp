@@ -99,22 +99,14 @@ Figures one_run(Server& server) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string name, state;
-    int runs = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        if (key == "--server") name = argv[i + 1];
-        else if (key == "--state") state = argv[i + 1];
-        else if (key == "--runs") runs = std::atoi(argv[i + 1]);
-    }
-    if (name.empty() || state.empty() || runs < 1) {
+    const std::optional<TimerArgs> args = timer_args(argc, argv);
+    if (!args) {
         std::fprintf(stderr, "usage: choice_timer --server NAME --state DIR [--runs N]\n");
         return 2;
     }
-    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    setenv("ALSA_CONFIG_PATH", BV_ALSA_CONFIG_PATH, 1);
-    Server server(name, state);
+    use_server(args->server);
+    Server server(args->server, args->state);
+    const int runs = args->runs;
     int failed = 0;
     for (int run = 1; run <= runs; ++run) {
         try {
@@ -123,9 +115,7 @@ int main(int argc, char** argv) {
                         "choice_floor_ms=%lld\n",
                         run, f.refresh_ms, f.refresh_mirroring_ms, f.list_floor_ms, f.choice_ms, f.choice_floor_ms);
         } catch (const Failed& e) {
-            std::string what = e.what;
-            std::replace(what.begin(), what.end(), ' ', '_');
-            std::printf("choice run=%d failed=%s\n", run, what.c_str());
+            print_failure("choice", run, e.what);
             ++failed;
         }
         std::fflush(stdout);

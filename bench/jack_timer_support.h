@@ -6,11 +6,14 @@
 
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,6 +147,40 @@ inline std::unique_ptr<RigProcess> start_cable(const char* what) {
         std::vector<std::string>{"cable", "--in", "CABLE In 16ch", "--out", "CABLE Out 16ch"});
     if (!cable->wait_ready()) throw Failed{std::string("the cable did not start") + what};
     return cable;
+}
+
+// What both timers are told: --server NAME --state DIR [--runs N]; none when it is not that.
+struct TimerArgs {
+    std::string server;
+    std::string state;
+    int runs = 5;
+};
+
+inline std::optional<TimerArgs> timer_args(int argc, char** argv) {
+    TimerArgs a;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        if (key == "--server") a.server = argv[i + 1];
+        else if (key == "--state") a.state = argv[i + 1];
+        else if (key == "--runs") a.runs = std::atoi(argv[i + 1]);
+    }
+    if (a.server.empty() || a.state.empty() || a.runs < 1) return std::nullopt;
+    return a;
+}
+
+// This process, and what it starts, use the JACK server `name` and never start one; the floors
+// list ALSA's devices too, through the test's ALSA configuration.
+inline void use_server(const std::string& name) {
+    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    setenv("ALSA_CONFIG_PATH", BV_ALSA_CONFIG_PATH, 1);
+}
+
+// A run's failure as its record: "KIND run=K failed=<what, spaces as underscores>".
+inline void print_failure(const char* kind, int run, std::string what) {
+    std::replace(what.begin(), what.end(), ' ', '_');
+    std::printf("%s run=%d failed=%s\n", kind, run, what.c_str());
+    std::fflush(stdout);
 }
 
 }  // namespace bench_jack

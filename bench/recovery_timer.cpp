@@ -49,16 +49,23 @@ struct Figures {
     long long loss_ms = 0, floor_loss_ms = 0, back_ms = 0, floor_back_ms = 0;
 };
 
+// The program (the fault tests' probe) started on `server`, its start-up task done, and the
+// cable chosen.
+std::unique_ptr<ProbeProcess> start_mirroring_program(const Server& server, const fs::path& data) {
+    auto probe = std::make_unique<ProbeProcess>(std::vector<std::string>{
+        "JACK_DEFAULT_SERVER=" + server.name(), "JACK_NO_START_SERVER=1", "ALSA_CONFIG_PATH=" BV_ALSA_CONFIG_PATH,
+        "QT_QPA_PLATFORM=offscreen", "LOCALAPPDATA=" + data.string()});
+    if (!probe->wait_ready() || !probe->wait_for_prompt()) throw Failed{"the program did not start"};
+    if (!probe->command("choose " + std::string(kCable))) throw Failed{"the choice got no answer"};
+    return probe;
+}
+
 Figures one_run(Server& server, const fs::path& data) {
     Figures f;
     server.start();
     auto cable = start_cable("");
-    const std::vector<std::string> env{"JACK_DEFAULT_SERVER=" + server.name(), "JACK_NO_START_SERVER=1",
-                                       "ALSA_CONFIG_PATH=" BV_ALSA_CONFIG_PATH, "QT_QPA_PLATFORM=offscreen",
-                                       "LOCALAPPDATA=" + data.string()};
-    ProbeProcess probe(env);
-    if (!probe.wait_ready() || !probe.wait_for_prompt()) throw Failed{"the program did not start"};
-    if (!probe.command("choose " + std::string(kCable))) throw Failed{"the choice got no answer"};
+    const std::unique_ptr<ProbeProcess> program = start_mirroring_program(server, data);
+    ProbeProcess& probe = *program;
     wait_until_fed(1, std::chrono::seconds(10), "the mirror does not feed the speaker");
     LineChild watcher(floor_args(true));
     if (!watcher.wait_for("ready", milliseconds(10000))) throw Failed{"the floor's stream did not start"};
@@ -111,12 +118,8 @@ CableFigures cable_run(Server& server, const fs::path& data) {
     CableFigures f;
     server.start();
     auto cable = start_cable("");
-    const std::vector<std::string> env{"JACK_DEFAULT_SERVER=" + server.name(), "JACK_NO_START_SERVER=1",
-                                       "ALSA_CONFIG_PATH=" BV_ALSA_CONFIG_PATH, "QT_QPA_PLATFORM=offscreen",
-                                       "LOCALAPPDATA=" + data.string()};
-    ProbeProcess probe(env);
-    if (!probe.wait_ready() || !probe.wait_for_prompt()) throw Failed{"the program did not start"};
-    if (!probe.command("choose " + std::string(kCable))) throw Failed{"the choice got no answer"};
+    const std::unique_ptr<ProbeProcess> program = start_mirroring_program(server, data);
+    ProbeProcess& probe = *program;
     wait_until_linked(std::chrono::seconds(10), "the mirror does not link the cable to the speaker");
 
     const Clock::time_point killed = Clock::now();
@@ -153,10 +156,7 @@ bool run_part(const char* kind, int run, Part part, Print print) {
         std::fflush(stdout);
         return true;
     } catch (const Failed& e) {
-        std::string what = e.what;
-        std::replace(what.begin(), what.end(), ' ', '_');
-        std::printf("%s run=%d failed=%s\n", kind, run, what.c_str());
-        std::fflush(stdout);
+        print_failure(kind, run, e.what);
         return false;
     }
 }
@@ -164,24 +164,16 @@ bool run_part(const char* kind, int run, Part part, Print print) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string name, state;
-    int runs = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        if (key == "--server") name = argv[i + 1];
-        else if (key == "--state") state = argv[i + 1];
-        else if (key == "--runs") runs = std::atoi(argv[i + 1]);
-    }
-    if (name.empty() || state.empty() || runs < 1) {
+    const std::optional<TimerArgs> args = timer_args(argc, argv);
+    if (!args) {
         std::fprintf(stderr, "usage: recovery_timer --server NAME --state DIR [--runs N]\n");
         return 2;
     }
-    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    setenv("ALSA_CONFIG_PATH", BV_ALSA_CONFIG_PATH, 1);  // the floor lists ALSA's devices too
-    const fs::path data = fs::path(state) / "data";
+    use_server(args->server);
+    const fs::path data = fs::path(args->state) / "data";
     fs::create_directories(data);
-    Server server(name, state);
+    Server server(args->server, args->state);
+    const int runs = args->runs;
     int failed = 0;
     for (int run = 1; run <= runs; ++run) {
         const bool server_part = run_part("recovery", run, [&] { return one_run(server, data); }, [&](const Figures& f) {

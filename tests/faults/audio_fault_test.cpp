@@ -4,6 +4,7 @@
 // server with a name of its own (never the suite's shared one), because it kills or restarts
 // it, and hands the name to the probe before its engine starts.
 #include "probe_process.h"
+#include "support/jack_ports.h"
 #include "support/jack_rig_process.h"
 #include "support/staged_folder.h"
 #include "support/takes.h"
@@ -313,20 +314,6 @@ protected:
     pid_t engine_pid() const {
         const std::vector<pid_t> children = children_of(probe_->pid());
         return children.empty() ? 0 : children.front();
-    }
-
-    // The ports that feed the current server's system:playback_<n>.
-    static std::vector<std::string> speaker_feeders(int n) {
-        std::vector<std::string> names;
-        jack_client_t* listener = jack_client_open("fault_listener", JackNoStartServer, nullptr);
-        if (listener == nullptr) return names;
-        jack_port_t* port = jack_port_by_name(listener, ("system:playback_" + std::to_string(n)).c_str());
-        if (const char** found = port ? jack_port_get_all_connections(listener, port) : nullptr) {
-            for (const char** p = found; *p; ++p) names.emplace_back(*p);
-            jack_free(found);
-        }
-        jack_client_close(listener);
-        return names;
     }
 
     // Noise of its own on each of the cable's channels.

@@ -6,6 +6,7 @@
 // speaker sample for sample across the ⟳.
 #include "audio/mirror_controller.h"
 #include "engine_channel/engine_mirror_host.h"
+#include "support/jack_ports.h"
 #include "support/jack_rig_process.h"
 #include "support/recording_console.h"
 #include "support/takes.h"
@@ -48,19 +49,6 @@ long long ms_since(Clock::time_point since) {
     return static_cast<long long>(duration_cast<milliseconds>(Clock::now() - since).count());
 }
 
-// The ports that feed system:playback_{n}.
-std::vector<std::string> speaker_feeders(int n) {
-    std::vector<std::string> names;
-    jack_client_t* listener = jack_client_open("bv_fresh_listener", JackNoStartServer, nullptr);
-    if (listener == nullptr) return names;
-    jack_port_t* port = jack_port_by_name(listener, ("system:playback_" + std::to_string(n)).c_str());
-    if (const char** found = port ? jack_port_get_all_connections(listener, port) : nullptr) {
-        for (const char** p = found; *p; ++p) names.emplace_back(*p);
-        jack_free(found);
-    }
-    jack_client_close(listener);
-    return names;
-}
 
 class FreshListing : public ::testing::Test {
 protected:
@@ -126,25 +114,16 @@ protected:
         judge_takes(
             [&] {
                 const std::string path = (folder_ / ("take" + std::to_string(++takes_) + ".wav")).string();
-                RigProcess recorder({"record", "--from",
-                                     cable + " Out:out_1," + cable + " Out:out_2," + left[0] + "," + right[0],
-                                     "--seconds", std::to_string(seconds), "--name", "bv_fresh_record", "--wav", path});
-                Take take;
-                EXPECT_TRUE(recorder.wait_ready()) << "the recorder did not start";
-                const auto began = Clock::now();
-                if (during) during();
-                const auto took = duration_cast<milliseconds>(Clock::now() - began);
-                EXPECT_LT(took.count(), static_cast<long long>(seconds * 1000) - 500)
-                    << "what was to happen during the take took " << took.count() << " ms";
-                recorder.read_to_end();
-                EXPECT_EQ(recorder.wait_exit(), 0) << "the recorder failed";
-                std::istringstream out(recorder.output());
-                for (std::string word; out >> word;) {
-                    if (word == "xruns") out >> take.xruns;
-                    else if (word == "dropped") out >> take.dropped;
-                }
-                take.wav = read_wav(path);
-                return take;
+                return record_take({"--from", cable + " Out:out_1," + cable + " Out:out_2," + left[0] + "," + right[0],
+                                    "--seconds", std::to_string(seconds), "--name", "bv_fresh_record"},
+                                   path, [&] {
+                                       if (!during) return;
+                                       const auto began = Clock::now();
+                                       during();
+                                       const auto took = duration_cast<milliseconds>(Clock::now() - began);
+                                       EXPECT_LT(took.count(), static_cast<long long>(seconds * 1000) - 500)
+                                           << "what was to happen during the take took " << took.count() << " ms";
+                                   });
             },
             speaker_repeats_cable);
         // Still the same stream at the speaker.

@@ -24,13 +24,16 @@ struct Take {
     unsigned long dropped_after = 0;  // ... once the take was complete: not part of it
 };
 
-// Runs "jack_rig record <args> --wav <path>" to its end and reads what it recorded.
-inline Take record_take(std::vector<std::string> args, const std::string& path) {
+// Runs "jack_rig record <args> --wav <path>" to its end and reads what it recorded; `during`,
+// when given, is run once the take has begun.
+inline Take record_take(std::vector<std::string> args, const std::string& path,
+                        const std::function<void()>& during = {}) {
     args.insert(args.begin(), "record");
     args.insert(args.end(), {"--wav", path});
     RigProcess recorder(args);
     Take take;
     EXPECT_TRUE(recorder.wait_ready()) << "the recorder did not start";
+    if (during) during();
     recorder.read_to_end();
     EXPECT_EQ(recorder.wait_exit(), 0) << "the recorder failed";
     std::istringstream out(recorder.output());

@@ -117,6 +117,19 @@ std::vector<float> two_tones(int seconds) {
     return samples;
 }
 
+// The two tones played into the cable for 3 s while both sinks' monitors are recorded (channels 0
+// and 1 the default sink's, 2 and 3 the other's); an empty recording when that failed.
+testing::WavData hear_two_tones(Session& session) {
+    const std::vector<float> tones = two_tones(3);
+    const std::string tones_path = session.unix_path("tones.wav"), heard_path = session.unix_path("heard.wav");
+    testing::write_float_wav(Session::windows_path(tones_path), 48000, 8, tones.data(), tones.size() / 8);
+    if (session.run("hear '" + session.unix_path("") + "' '" + tones_path + "' '" + heard_path + "'", 30s) != 0) {
+        ADD_FAILURE() << "playing into the cable and recording the sinks failed";
+        return {};
+    }
+    return testing::read_wav(Session::windows_path(heard_path));
+}
+
 TEST(WindowsEngine, ListsOpensAndIsReplacedWhenKilled) {
     const std::string path = engine_path_beside_executable();
     EXPECT_NE(path.find("bv-engine.exe"), std::string::npos) << path;
@@ -242,12 +255,7 @@ TEST(WindowsEngine, CableTakenAwayIsLostAndMirroredAgainByAFreshEngineOnceBack) 
                 engines, engines == 1 ? "" : "s");
     EXPECT_EQ(engines, 1) << "the first engine started after the cable's return should list it";
 
-    const std::vector<float> tones = two_tones(3);
-    const std::string tones_path = session.unix_path("tones.wav"), heard_path = session.unix_path("heard.wav");
-    testing::write_float_wav(Session::windows_path(tones_path), 48000, 8, tones.data(), tones.size() / 8);
-    ASSERT_EQ(session.run("hear '" + session.unix_path("") + "' '" + tones_path + "' '" + heard_path + "'", 30s), 0)
-        << "playing into the cable and recording the sinks failed";
-    const testing::WavData heard = testing::read_wav(Session::windows_path(heard_path));
+    const testing::WavData heard = hear_two_tones(session);
     ASSERT_EQ(heard.channels.size(), 4u);
     ASSERT_GE(heard.frames(), 48000u * 5 / 2) << "the recording is shorter than the tones";
     // A second in the middle of the tones (the mirror adds some 40-60 ms).
@@ -361,12 +369,7 @@ TEST(WindowsEngine, DefaultSpeakerChangedUnderAMirrorIsSaidAndAFreshEngineMirror
                 static_cast<long long>(told_after.count()), static_cast<long long>(moved_after.count()));
     EXPECT_LT(moved_after, 2000ms);
 
-    const std::vector<float> tones = two_tones(3);
-    const std::string tones_path = session.unix_path("tones.wav"), heard_path = session.unix_path("heard.wav");
-    testing::write_float_wav(Session::windows_path(tones_path), 48000, 8, tones.data(), tones.size() / 8);
-    ASSERT_EQ(session.run("hear '" + session.unix_path("") + "' '" + tones_path + "' '" + heard_path + "'", 30s), 0)
-        << "playing into the cable and recording the sinks failed";
-    const testing::WavData heard = testing::read_wav(Session::windows_path(heard_path));
+    const testing::WavData heard = hear_two_tones(session);
     ASSERT_EQ(heard.channels.size(), 4u);
     ASSERT_GE(heard.frames(), 48000u * 5 / 2) << "the recording is shorter than the tones";
     // A part of the middle second of the tones (the mirror adds some 40-60 ms).
