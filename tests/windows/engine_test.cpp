@@ -130,6 +130,55 @@ testing::WavData hear_two_tones(Session& session) {
     return testing::read_wav(Session::windows_path(heard_path));
 }
 
+// What a sink carried of the two tones in the middle second of a recording of hear_two_tones, its
+// front left in channel `left` and its front right in the next, judged on the best 50 ms window
+// (whole cycles of both tones), as the sound test does: Wine's PulseAudio driver leaves gaps when
+// the test's player and recorders run beside the mirror. The other sink (the two other channels)
+// is judged over the whole second.
+struct TwoTonesHeard {
+    double left = -1000, right = -1000, left_leak = 0, right_leak = 0;  // dBFS
+    int gaps = 0;      // windows more than 1 dB below the best one
+    double other = 0;  // the other sink's level, dBFS
+};
+
+TwoTonesHeard judge_two_tones(const testing::WavData& heard, int left) {
+    const int other_left = left == 0 ? 2 : 0;
+    // A part of the middle second of the tones (the mirror adds some 40-60 ms).
+    const auto part = [&](int channel, std::size_t begin, std::size_t frames) {
+        const auto& c = heard.channels[static_cast<std::size_t>(channel)];
+        return std::vector<float>(c.begin() + 48000 + static_cast<long>(begin),
+                                  c.begin() + 48000 + static_cast<long>(begin + frames));
+    };
+    TwoTonesHeard h;
+    std::vector<double> lows;
+    for (std::size_t at = 0; at + 2400 <= 48000; at += 2400) {
+        const double l = testing::tone_level_dbfs(part(left, at, 2400), 48000, 440.0);
+        const double r = testing::tone_level_dbfs(part(left + 1, at, 2400), 48000, 660.0);
+        lows.push_back(std::min(l, r));
+        if (std::min(l, r) > std::min(h.left, h.right)) {
+            h.left = l, h.right = r;
+            h.left_leak = testing::tone_level_dbfs(part(left, at, 2400), 48000, 660.0);
+            h.right_leak = testing::tone_level_dbfs(part(left + 1, at, 2400), 48000, 440.0);
+        }
+    }
+    for (const double low : lows) h.gaps += low < std::min(h.left, h.right) - 1.0;
+    h.other = std::max(testing::rms_dbfs(part(other_left, 0, 48000)), testing::rms_dbfs(part(other_left + 1, 0, 48000)));
+    return h;
+}
+
+// Both tones at the level played, each in its own channel, and nothing at the other sink.
+void expect_two_tones(const TwoTonesHeard& h, const char* where) {
+    const double played = 20.0 * std::log10(0.5 / std::numbers::sqrt2);
+    std::printf("[ measured ] %s, best of 20 windows of 50 ms: left 440 Hz %.2f dBFS, right 660 Hz %.2f dBFS "
+                "(played %.2f); separation %.1f / %.1f dB; %d windows with a gap; other sink %.1f dBFS\n",
+                where, h.left, h.right, played, h.left - h.left_leak, h.right - h.right_leak, h.gaps, h.other);
+    EXPECT_NEAR(h.left, played, 2.0);
+    EXPECT_NEAR(h.right, played, 2.0);
+    EXPECT_GE(h.left - h.left_leak, 30.0);
+    EXPECT_GE(h.right - h.right_leak, 30.0);
+    EXPECT_LT(h.other, -60.0) << "sound reached the other sink";
+}
+
 TEST(WindowsEngine, ListsOpensAndIsReplacedWhenKilled) {
     const std::string path = engine_path_beside_executable();
     EXPECT_NE(path.find("bv-engine.exe"), std::string::npos) << path;
@@ -258,25 +307,8 @@ TEST(WindowsEngine, CableTakenAwayIsLostAndMirroredAgainByAFreshEngineOnceBack) 
     const testing::WavData heard = hear_two_tones(session);
     ASSERT_EQ(heard.channels.size(), 4u);
     ASSERT_GE(heard.frames(), 48000u * 5 / 2) << "the recording is shorter than the tones";
-    // A second in the middle of the tones (the mirror adds some 40-60 ms).
-    const auto second = [&](int channel) {
-        const auto& c = heard.channels[static_cast<std::size_t>(channel)];
-        return std::vector<float>(c.begin() + 48000, c.begin() + 96000);
-    };
-    const double played = 20.0 * std::log10(0.5 / std::numbers::sqrt2);
-    const double left = testing::tone_level_dbfs(second(0), 48000, 440.0);
-    const double right = testing::tone_level_dbfs(second(1), 48000, 660.0);
-    const double left_leak = testing::tone_level_dbfs(second(0), 48000, 660.0);
-    const double right_leak = testing::tone_level_dbfs(second(1), 48000, 440.0);
-    const double other = std::max(testing::rms_dbfs(second(2)), testing::rms_dbfs(second(3)));
-    std::printf("[ measured ] after the return: left 440 Hz %.2f dBFS, right 660 Hz %.2f dBFS (played %.2f); "
-                "separation %.1f / %.1f dB; other sink %.1f dBFS\n",
-                left, right, played, left - left_leak, right - right_leak, other);
-    EXPECT_NEAR(left, played, 2.0);
-    EXPECT_NEAR(right, played, 2.0);
-    EXPECT_GE(left - left_leak, 30.0);
-    EXPECT_GE(right - right_leak, 30.0);
-    EXPECT_LT(other, -60.0) << "sound reached the sink that is not the default";
+    // Channels 0 and 1: the default sink's monitor; 2 and 3 the other sink's.
+    expect_two_tones(judge_two_tones(heard, 0), "after the return");
     EXPECT_FALSE(host.lost());
     EXPECT_EQ(host.stop(3000ms), "");
 }
@@ -372,39 +404,9 @@ TEST(WindowsEngine, DefaultSpeakerChangedUnderAMirrorIsSaidAndAFreshEngineMirror
     const testing::WavData heard = hear_two_tones(session);
     ASSERT_EQ(heard.channels.size(), 4u);
     ASSERT_GE(heard.frames(), 48000u * 5 / 2) << "the recording is shorter than the tones";
-    // A part of the middle second of the tones (the mirror adds some 40-60 ms).
-    const auto part = [&](int channel, std::size_t begin, std::size_t frames) {
-        const auto& c = heard.channels[static_cast<std::size_t>(channel)];
-        return std::vector<float>(c.begin() + 48000 + begin, c.begin() + 48000 + begin + frames);
-    };
-    // The recording holds Speaker-B's monitor in channels 0 and 1, Speaker-A's in 2 and 3. Level
-    // and channels are judged on the best 50 ms window (whole cycles of both tones), as in the
-    // sound test: Wine's PulseAudio driver leaves gaps when the test's player and recorders run
-    // beside the mirror; the former default must stay silent over the whole second.
-    double left = -1000, right = -1000, left_leak = 0, right_leak = 0;
-    int gaps = 0;
-    std::vector<double> lows;
-    for (std::size_t at = 0; at + 2400 <= 48000; at += 2400) {
-        const double l = testing::tone_level_dbfs(part(2, at, 2400), 48000, 440.0);
-        const double r = testing::tone_level_dbfs(part(3, at, 2400), 48000, 660.0);
-        lows.push_back(std::min(l, r));
-        if (std::min(l, r) > std::min(left, right)) {
-            left = l, right = r;
-            left_leak = testing::tone_level_dbfs(part(2, at, 2400), 48000, 660.0);
-            right_leak = testing::tone_level_dbfs(part(3, at, 2400), 48000, 440.0);
-        }
-    }
-    for (const double low : lows) gaps += low < std::min(left, right) - 1.0;
-    const double played = 20.0 * std::log10(0.5 / std::numbers::sqrt2);
-    const double former = std::max(testing::rms_dbfs(part(0, 0, 48000)), testing::rms_dbfs(part(1, 0, 48000)));
-    std::printf("[ measured ] at the new default, best of 20 windows of 50 ms: left 440 Hz %.2f dBFS, right 660 Hz "
-                "%.2f dBFS (played %.2f); separation %.1f / %.1f dB; %d windows with a gap; former default %.1f dBFS\n",
-                left, right, played, left - left_leak, right - right_leak, gaps, former);
-    EXPECT_NEAR(left, played, 2.0);
-    EXPECT_NEAR(right, played, 2.0);
-    EXPECT_GE(left - left_leak, 30.0);
-    EXPECT_GE(right - right_leak, 30.0);
-    EXPECT_LT(former, -60.0) << "sound reached the former default speaker";
+    // The recording holds Speaker-B's monitor in channels 0 and 1 (the former default), Speaker-A's
+    // in 2 and 3.
+    expect_two_tones(judge_two_tones(heard, 2), "at the new default");
     EXPECT_FALSE(host.lost());
     EXPECT_EQ(host.stop(3000ms), "");
 }
