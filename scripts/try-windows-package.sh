@@ -421,8 +421,9 @@ endpoint_of() {  # <name>: the id of the render endpoint of that name
             /^HKEY_/ { key = $0; next }
             index($0, "{A45C254E-DF1C-4EFD-8020-67D146A850E0},2") && /REG_SZ/ {
                 value = $0; sub(/.*REG_SZ[ \t]+/, "", value)
-                if (value == name) { n = split(key, part, "[\\\\]"); print "{0.0.0.00000000}." part[n - 1]; exit }
-            }'
+                if (value == name && found == "") { n = split(key, part, "[\\\\]"); found = part[n - 1] }
+            }
+            END { if (found != "") print "{0.0.0.00000000}." found }'  # read to the end: an early exit would fail the pipe on SIGPIPE
 }
 speaker_a=$(endpoint_of Speaker-A)
 [ -n "$speaker_a" ] || fail "no render endpoint named Speaker-A in the registry"
@@ -445,8 +446,10 @@ follow() {
     [ "$took" -le 2000 ] || fail "the change was noticed $took ms after it was made, not within 2 s"
     captures=$((captures + 1))
     wait_for_line "$captures" '^Capturing ' 10
+    took=$(( ($(date +%s%N) - changed) / 1000000 ))
     line=$(grep -E '^Capturing ' "$out/stdout.txt" | tail -n 1 | tr -d '\r')
-    echo "  $(( ($(date +%s%N) - changed) / 1000000 )) ms after the change: $line"
+    echo "  $took ms after the change: $line"
+    [ "$took" -le 2000 ] || fail "the mirror moved $took ms after the change, not within 2 s"
     grep -q "^Capturing 'CABLE Out 16ch (Virtual Cable)' .* -> default speaker '$2' .* @ 48000 Hz" <<<"$line" ||
         fail "after the change the mirror did not capture the cable for '$2' at 48000 Hz: $line"
     # The console's "Default speaker changed: now mirroring … to …" line is in the picture.
