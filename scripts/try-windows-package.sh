@@ -28,9 +28,23 @@
 #      shows MIRRORING, and the tones reach the default sink again, each in its own channel.
 #      The audio engine killed (SIGKILL, as in a crash) under the running mirror: "Mirror lost:
 #      the audio engine ended", and the mirror comes back by itself with a fresh engine.
-#   6. A newer copy started beside it ends it, and its audio engine (bv-engine.exe) goes with it:
+#   6. A cable created while the program runs is listed by ⟳ (the refresh button, found in the
+#      window's picture: every ⟳ lists through an audio engine started for it). Stopped, the cable
+#      taken away, ⟳: a fresh engine lists and the drop-down offers nothing. The cable created
+#      again: the drop-down still offers nothing until ⟳, which lists it and, the entry shown no
+#      longer being offered, mirrors its first entry at once; the WASAPI entry chosen then, the
+#      tones reach the default sink at the cable's level, each in its own channel, nothing the other.
+#   7. The Windows default output changed under the running WASAPI mirror, as Wine's own settings
+#      change it: DefaultOutput of HKCU\Software\Wine\Drivers\winepulse.drv set to Speaker-A's
+#      endpoint id ({0.0.0.00000000}.{GUID}, its key under MMDevices\Audio\Render found by its
+#      name). Within 2 s standard output says "The default speaker changed; mirroring … through a
+#      fresh audio engine" and a fresh engine captures the cable for 'Speaker-A' (the console's
+#      "Default speaker changed: now mirroring … to Speaker-A" is in the picture), the status stays
+#      MIRRORING, and the tones reach Speaker-A, each in its own channel, nothing Speaker-B. The
+#      value deleted again: the same back to Wine's own endpoint, 'PulseAudio' (Speaker-B).
+#   8. A newer copy started beside it ends it, and its audio engine (bv-engine.exe) goes with it:
 #      one engine runs afterwards, the newer copy's.
-#   7. Closing the window (WM_CLOSE, what its close button sends) ends the program with status 0.
+#   9. Closing the window (WM_CLOSE, what its close button sends) ends the program with status 0.
 # The program's standard output, the recording and pictures of each step go to try-windows-output/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -198,21 +212,43 @@ status_pixels() {
 }
 click() { xdotool mousemove --window "$desktop" $((cx + $1)) $((cy + $2)) click 1; }
 picture window
+# The bottom bar, along its middle row (y 578 inside): the drop-down is the stretch of its
+# background colour (#11111b) and the refresh button, left of the stretch before Stop, the
+# stretch of the buttons' (#181825). Found in the picture: their widths follow the font.
+bar_stretch() {  # <picture> <colour>: "<width> <left>" of that colour's pixels in the row
+    convert "$out/$1.png" -crop "760x1+$cx+$((cy + 578))" +repage -fuzz 1% -fill white -opaque "$2" \
+        -fill black +opaque white -bordercolor black -border 1 -trim -format '%w %X' info: 2>/dev/null
+}
+read -r refresh_w refresh_left <<<"$(bar_stretch window '#181825')"
+read -r entry_w entry_left <<<"$(bar_stretch window '#11111b')"
+refresh_x=$((refresh_left - 1 + refresh_w / 2))
+[ "$refresh_w" -ge 8 ] && [ "$refresh_w" -le 80 ] && [ "$entry_w" -ge 100 ] &&
+    [ "$refresh_left" -gt $((entry_left + entry_w)) ] ||
+    fail "no refresh button right of the drop-down in the bottom bar (picture: $out/window.png)"
+echo "Refresh button at x $refresh_x inside ($refresh_w px wide), the drop-down ${entry_w} px wide from x $((entry_left - 1))"
+# Pixels of the text colour (#cdd6f4) in the drop-down: none while it offers no entry.
+entry_pixels() {
+    convert "$out/$1.png" -crop "$((entry_w - 24))x14+$((cx + entry_left - 1 + 2))+$((cy + 571))" +repage -fuzz 12% \
+        -fill white -opaque '#cdd6f4' -fill black +opaque white -format '%[fx:round(mean*w*h)]' info:
+}
+[ "$(entry_pixels window)" -gt 20 ] || fail "the drop-down shows no entry at the start (picture: $out/window.png)"
 
 # ---- 4. Mirroring, heard ------------------------------------------------------------------------
 step "Mirror through the WASAPI and MME entries, then Stop"
 python3 scripts/lib/two_tones.py make "$work/tones.wav"
 # Records the cable, the default sink and the other sink, left and right each, on one clock into
-# $out/<name>.wav until the recorder ($recorder) is sent SIGINT.
+# $out/<name>.wav until the recorder ($recorder) is sent SIGINT. The default sink is Speaker-B
+# (bv_speaker_b) unless the second and third arguments name the default and the other sink.
 start_recorder() {
+    local default=${2:-bv_speaker_b} other=${3:-bv_speaker_a}
     pw-record --target 0 --rate 48000 --format f32 --channels 6 --channel-map AUX0,AUX1,AUX2,AUX3,AUX4,AUX5 \
         -P "{ node.name = \"bv_try_$1\" }" "$out/$1.wav" &
     recorder=$!
     pids+=($recorder)
     for _ in $(seq 100); do pw-link -i | grep "bv_try_$1:input_AUX5" >/dev/null && break; sleep 0.1; done
     local n=0 port
-    for port in bv_cable_in:monitor_FL bv_cable_in:monitor_FR bv_speaker_b:monitor_FL bv_speaker_b:monitor_FR \
-                bv_speaker_a:monitor_FL bv_speaker_a:monitor_FR; do
+    for port in bv_cable_in:monitor_FL bv_cable_in:monitor_FR "$default:monitor_FL" "$default:monitor_FR" \
+                "$other:monitor_FL" "$other:monitor_FR"; do
         pw-link "$port" "bv_try_$1:input_AUX$n" || fail "cannot link $port to the recorder"
         n=$((n + 1))
     done
@@ -298,8 +334,8 @@ python3 scripts/lib/two_tones.py check "$out/recording-again.wav" mirrored ||
 step "The audio engine killed under the mirror: the mirror comes back by itself"
 # Running, and not a zombie that nobody has reaped yet.
 runs() { [ -r "/proc/$1/stat" ] && ! sed -n 's/^.*) \(.\).*/\1/p' "/proc/$1/stat" | grep '^[ZX]$' >/dev/null; }
-# The audio engines that run (an ended one may stay a zombie: its parent, Wine's, is gone).
-engine_pids() { local p; for p in $(pgrep -f 'bv-engine\.exe'); do runs "$p" && echo "$p"; done; }
+# This user's audio engines that run (an ended one may stay a zombie: its parent, Wine's, is gone).
+engine_pids() { local p; for p in $(pgrep -u "$(id -u)" -f 'bv-engine\.exe'); do runs "$p" && echo "$p"; done; }
 engines() { engine_pids | wc -l; }
 [ "$(engines)" = 1 ] || fail "$(engines) audio engines run under the mirror, not 1"
 losses=$(grep -c '^Mirror lost: ' "$out/stdout.txt" || true)
@@ -315,7 +351,130 @@ echo "  $(( ($(date +%s%N) - killed) / 1000000 )) ms after the kill: $(grep -E '
 wait_for_status engine-back '#a6e3a1' "MIRRORING (green) after the engine was replaced"
 echo "  the status shows MIRRORING (picture: engine-back.png)"
 
-# ---- 6. A newer copy ----------------------------------------------------------------------------
+# ---- 6. A cable created while the program runs, listed by ⟳ -----------------------------------
+step "Stop, the cable taken away, ⟳: the drop-down offers nothing"
+# Stopped first: a stopped mirror waits for nothing, so only ⟳ can bring the cable into the list.
+click 923 578  # Stop Mirroring
+wait_for_status stopped-again '#f9e2af' "STOPPED (yellow) after Stop"
+sh tests/support/pipewire_session.sh cable-stop "$work/sound" >/dev/null || fail "the cable could not be taken away"
+# Waits until the drop-down shows no entry ($2 none) or one ($2 some): $1 picture name.
+wait_for_entry() {
+    local n
+    for _ in $(seq 50); do
+        picture "$1"
+        n=$(entry_pixels "$1")
+        if [ "$2" = none ]; then [ "$n" -eq 0 ] && return 0; else [ "$n" -gt 20 ] && return 0; fi
+        sleep 0.2
+    done
+    fail "the drop-down does not show $2 entry within 10 s (picture: $out/$1.png)"
+}
+# Every ⟳ lists through an audio engine started for it (in place of the idle one).
+refresh_listed() {  # <engines before>: until an engine runs that is not one of them
+    local fresh=""
+    for _ in $(seq 200); do
+        fresh=$(engine_pids | grep -vxF "${1:-none}" || true)
+        [ -n "$fresh" ] && return 0
+        sleep 0.05
+    done
+    fail "no fresh audio engine within 10 s of ⟳"
+}
+before=$(engine_pids)
+click "$refresh_x" 578
+refresh_listed "$before"
+wait_for_entry refresh-away none
+echo "  ⟳ listed through a fresh audio engine; the drop-down offers nothing (picture: refresh-away.png)"
+
+step "The cable created again, ⟳: the drop-down offers it, and the WASAPI entry mirrors it"
+sh tests/support/pipewire_session.sh cable-start "$work/sound" >/dev/null || fail "the cable could not be created again"
+picture cable-back
+[ "$(entry_pixels cable-back)" -eq 0 ] || fail "the drop-down shows an entry before ⟳ (picture: $out/cable-back.png)"
+before=$(engine_pids)
+click "$refresh_x" 578
+pressed=$(date +%s%N)
+refresh_listed "$before"
+# The entry it showed (none) is not offered: the first entry of the new list is shown and
+# mirrored at once.
+captures=$((captures + 1))
+wait_for_line "$captures" '^Capturing ' 20
+line=$(grep -E '^Capturing ' "$out/stdout.txt" | tail -n 1 | tr -d '\r')
+grep -q "^Capturing 'CABLE Out 16ch (Virtual Cable)' " <<<"$line" || fail "after ⟳ the program did not capture the cable: $line"
+echo "  $(( ($(date +%s%N) - pressed) / 1000000 )) ms after ⟳, its first entry: $line"
+wait_for_entry refresh-back some
+wait_for_status refresh-first '#a6e3a1' "MIRRORING (green) after ⟳"
+choose "CABLE In 16ch (Virtual Cable) (8ch)" 48000 refresh-wasapi
+start_recorder recording-refresh
+play
+kill -INT "$recorder"
+wait "$recorder" || true
+python3 scripts/lib/two_tones.py check "$out/recording-refresh.wav" mirrored ||
+    fail "the cable listed by ⟳ was not heard at the default sink (recording: $out/recording-refresh.wav)"
+
+# ---- 7. The default speaker changed under the mirror --------------------------------------------
+step "The Windows default output set to Speaker-A under the WASAPI mirror: the mirror follows it"
+# Set as Wine's own settings set it: DefaultOutput of winepulse.drv names the endpoint by its id,
+# {0.0.0.00000000}.{GUID} with GUID its key under MMDevices\Audio\Render, found by the name its
+# properties hold.
+drivers='HKCU\Software\Wine\Drivers\winepulse.drv'
+endpoint_of() {  # <name>: the id of the render endpoint of that name
+    wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\MMDevices\Audio\Render' /s 2>/dev/null |
+        tr -d '\r' | awk -v name="$1" '
+            /^HKEY_/ { key = $0; next }
+            index($0, "{A45C254E-DF1C-4EFD-8020-67D146A850E0},2") && /REG_SZ/ {
+                value = $0; sub(/.*REG_SZ[ \t]+/, "", value)
+                if (value == name && found == "") { n = split(key, part, "[\\\\]"); found = part[n - 1] }
+            }
+            END { if (found != "") print "{0.0.0.00000000}." found }'  # read to the end: an early exit would fail the pipe on SIGPIPE
+}
+speaker_a=$(endpoint_of Speaker-A)
+[ -n "$speaker_a" ] || fail "no render endpoint named Speaker-A in the registry"
+echo "  Speaker-A's endpoint: $speaker_a"
+# Changes the value and waits for the mirror to follow: $1 what is done ("set" or "delete"),
+# $2 the speaker the new "Capturing" line names, $3 picture name.
+follows=0
+follow() {
+    follows=$((follows + 1))
+    if [ "$1" = set ]; then
+        wine reg add "$drivers" /v DefaultOutput /d "$speaker_a" /f >/dev/null 2>&1 || fail "could not set DefaultOutput"
+    else
+        wine reg delete "$drivers" /v DefaultOutput /f >/dev/null 2>&1 || fail "could not delete DefaultOutput"
+    fi
+    local changed line took
+    changed=$(date +%s%N)  # reg has returned: the value is changed
+    wait_for_line "$follows" '^The default speaker changed; mirroring CABLE In 16ch \(Virtual Cable\) \(8ch\) through a fresh audio engine' 5
+    took=$(( ($(date +%s%N) - changed) / 1000000 ))
+    echo "  $took ms after the change: $(grep '^The default speaker changed; ' "$out/stdout.txt" | tail -n 1 | tr -d '\r')"
+    [ "$took" -le 2000 ] || fail "the change was noticed $took ms after it was made, not within 2 s"
+    captures=$((captures + 1))
+    wait_for_line "$captures" '^Capturing ' 10
+    took=$(( ($(date +%s%N) - changed) / 1000000 ))
+    line=$(grep -E '^Capturing ' "$out/stdout.txt" | tail -n 1 | tr -d '\r')
+    echo "  $took ms after the change: $line"
+    [ "$took" -le 2000 ] || fail "the mirror moved $took ms after the change, not within 2 s"
+    grep -q "^Capturing 'CABLE Out 16ch (Virtual Cable)' .* -> default speaker '$2' .* @ 48000 Hz" <<<"$line" ||
+        fail "after the change the mirror did not capture the cable for '$2' at 48000 Hz: $line"
+    # The console's "Default speaker changed: now mirroring … to …" line is in the picture.
+    wait_for_status "$3" '#a6e3a1' "MIRRORING (green) after the default speaker changed"
+    echo "  the status shows MIRRORING (picture: $3.png)"
+}
+start_recorder recording-speaker-a bv_speaker_a bv_speaker_b
+follow set Speaker-A speaker-a
+play
+kill -INT "$recorder"
+wait "$recorder" || true
+python3 scripts/lib/two_tones.py check "$out/recording-speaker-a.wav" mirrored ||
+    fail "the tones did not move to Speaker-A (recording: $out/recording-speaker-a.wav)"
+
+step "The value deleted again: the mirror follows back to Wine's own endpoint (Speaker-B)"
+start_recorder recording-speaker-b
+follow delete PulseAudio speaker-b
+wine reg query "$drivers" /v DefaultOutput >/dev/null 2>&1 && fail "DefaultOutput is still set"
+play
+kill -INT "$recorder"
+wait "$recorder" || true
+python3 scripts/lib/two_tones.py check "$out/recording-speaker-b.wav" mirrored ||
+    fail "the tones did not move back to Speaker-B (recording: $out/recording-speaker-b.wav)"
+
+# ---- 8. A newer copy ----------------------------------------------------------------------------
 step "A newer copy ends this one, and its engine goes with it"
 [ "$(engines)" = 1 ] || fail "$(engines) audio engines run before the newer copy, not 1"
 old_engine=$(engine_pids)
@@ -333,10 +492,10 @@ program=$newer
 out_stdout=$out/stdout-newer.txt
 for _ in $(seq 600); do grep -q 'Select Output Audio Channel Below\.' "$out_stdout" && break; sleep 0.05; done
 grep -q 'Select Output Audio Channel Below\.' "$out_stdout" || fail "the newer copy gave no prompt within 30 s"
-[ "$(engines)" = 1 ] || fail "$(engines) audio engines run beside the newer copy, not 1: $(pgrep -af 'bv-engine\.exe')"
+[ "$(engines)" = 1 ] || fail "$(engines) audio engines run beside the newer copy, not 1: $(pgrep -u "$(id -u)" -af 'bv-engine\.exe')"
 echo "  the newer copy runs with its own engine"
 
-# ---- 7. Close -----------------------------------------------------------------------------------
+# ---- 9. Close -----------------------------------------------------------------------------------
 step "Close"
 wine "$work/wine_window.exe" close "$title" >/dev/null 2>&1 || fail "could not send WM_CLOSE to the window"
 status=""
