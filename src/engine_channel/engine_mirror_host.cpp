@@ -22,11 +22,8 @@ T expect(wire::EngineMessage&& message) {
 }  // namespace
 
 EngineMirrorHost::EngineMirrorHost(Settings settings) : settings_(std::move(settings)) {
-    try {
-        begin_listing();
-    } catch (const std::exception&) {
-        // Reported where the list is wanted.
-    }
+    // A failure is reported where the list is wanted.
+    (void)begin_listing();
     unclaimed_ = engine_ != nullptr;
 }
 

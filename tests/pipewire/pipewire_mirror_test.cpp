@@ -36,6 +36,31 @@ namespace fs = std::filesystem;
 using testing::Levels;
 using testing::record_sinks;
 
+// The tone the cases play into the cable: 440 Hz on both its channels at half scale.
+const std::vector<std::string> kToneArgs{"tone", "--to", "CABLE In 16ch", "--channels", "2", "--freq", "440",
+                                         "--amp", "0.5", "--name", "bv_pw_tone"};
+// The cable's entry as the drop-down offers it on the session.
+constexpr const char* kCableLabel = "CABLE In 16ch (2ch)";
+
+// A folder of the test's own, outside the session's runtime folder (a restart of the session
+// empties that); empty when none could be made.
+fs::path scratch_folder(const std::string& name) {
+    std::string pattern = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
+    return mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
+}
+
+// Chooses the cable's entry among `options` and starts mirroring it; what the choice wrote to
+// standard output, or why there was none.
+std::string choose_cable(MirrorController& mirror, const std::vector<SourceOption>& options) {
+    const auto cable =
+        std::find_if(options.begin(), options.end(), [](const SourceOption& o) { return o.label == kCableLabel; });
+    if (cable == options.end()) return "the cable is not offered";
+    mirror.select_source(*cable);
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    return ::testing::internal::GetCapturedStdout();
+}
+
 TEST(PipeWireDesktop, CableMirrorsToTheDefaultSinkOnlyAndStopSilencesIt) {
     testing::RecordingConsole console;
     MirrorController mirror{portaudio_library(), &console};
@@ -86,23 +111,13 @@ TEST(PipeWireDesktop, SessionRestartedUnderARunningMirrorComesBackBySelf) {
     settings.path = BV_ENGINE;
     EngineMirrorHost engine(settings);
     MirrorController mirror{static_cast<MirrorHost&>(engine), &console};
-    // Not in the session's runtime folder: the session's restart empties it.
-    std::string pattern = (fs::temp_directory_path() / "bv-pw-restart-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path folder = pattern;
-    const std::vector<std::string> tone_args{"tone", "--to", "CABLE In 16ch", "--channels", "2", "--freq", "440",
-                                             "--amp", "0.5", "--name", "bv_pw_tone"};
-    auto tone = std::make_unique<testing::RigProcess>(tone_args);
+    const fs::path folder = scratch_folder("bv-pw-restart");
+    ASSERT_FALSE(folder.empty());
+    auto tone = std::make_unique<testing::RigProcess>(kToneArgs);
     ASSERT_TRUE(tone->wait_ready()) << "the tone could not connect to the cable";
 
-    const std::string label = "CABLE In 16ch (2ch)";
-    const auto options = mirror.get_output_devices();
-    const auto cable = std::find_if(options.begin(), options.end(), [&](const auto& o) { return o.label == label; });
-    ASSERT_NE(cable, options.end()) << "the cable is not offered";
-    mirror.select_source(*cable);
-    ::testing::internal::CaptureStdout();
-    mirror.startMirroring();
-    std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string label = kCableLabel;
+    std::string out = choose_cable(mirror, mirror.get_output_devices());
     ASSERT_TRUE(mirror.running()) << out;
     EXPECT_NEAR(record_sinks(folder / "before.wav").default_sink, 0.354, 0.03);
 
@@ -134,7 +149,7 @@ TEST(PipeWireDesktop, SessionRestartedUnderARunningMirrorComesBackBySelf) {
     ASSERT_EQ(std::system((script + "start '" + BV_PIPEWIRE_STATE_DIR + "'" + quiet).c_str()), 0)
         << "the session did not start again; its log: " << (folder / "session.log").string();
     const auto session_back = std::chrono::steady_clock::now();
-    tone = std::make_unique<testing::RigProcess>(tone_args);
+    tone = std::make_unique<testing::RigProcess>(kToneArgs);
     ASSERT_TRUE(tone->wait_ready()) << "the tone could not connect to the restarted cable";
     const auto again = poll_until([&] { return last_is("Mirroringing " + label + " to "); });
     ASSERT_TRUE(again) << "the mirror did not come back within 30 s";
@@ -181,22 +196,13 @@ TEST_P(PipeWireDeviceGone, UnderARunningMirrorIsLostAndMirroredAgainBySelf) {
     settings.path = BV_ENGINE;
     EngineMirrorHost engine(settings);
     MirrorController mirror{static_cast<MirrorHost&>(engine), &console};
-    std::string pattern = (fs::temp_directory_path() / "bv-pw-gone-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path folder = pattern;
-    const std::vector<std::string> tone_args{"tone", "--to", "CABLE In 16ch", "--channels", "2", "--freq", "440",
-                                             "--amp", "0.5", "--name", "bv_pw_tone"};
-    auto tone = std::make_unique<testing::RigProcess>(tone_args);
+    const fs::path folder = scratch_folder("bv-pw-gone");
+    ASSERT_FALSE(folder.empty());
+    auto tone = std::make_unique<testing::RigProcess>(kToneArgs);
     ASSERT_TRUE(tone->wait_ready()) << "the tone could not connect to the cable";
 
-    const std::string label = "CABLE In 16ch (2ch)";
-    const auto options = mirror.get_output_devices();
-    const auto cable = std::find_if(options.begin(), options.end(), [&](const auto& o) { return o.label == label; });
-    ASSERT_NE(cable, options.end()) << "the cable is not offered";
-    mirror.select_source(*cable);
-    ::testing::internal::CaptureStdout();
-    mirror.startMirroring();
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string label = kCableLabel;
+    const std::string out = choose_cable(mirror, mirror.get_output_devices());
     ASSERT_TRUE(mirror.running()) << out;
     EXPECT_NE(out.find("-> default speaker 'Speaker-B'"), std::string::npos) << out;
     EXPECT_NEAR(record_sinks(folder / "before.wav").default_sink, 0.354, 0.03) << "the mirror is not heard";
@@ -250,7 +256,7 @@ TEST_P(PipeWireDeviceGone, UnderARunningMirrorIsLostAndMirroredAgainBySelf) {
         ASSERT_EQ(bring_back(), 0) << c.give_back << " failed";
         back = Clock::now();
         tone.reset();  // its client's name is taken until it has ended
-        tone = std::make_unique<testing::RigProcess>(tone_args);
+        tone = std::make_unique<testing::RigProcess>(kToneArgs);
         ASSERT_TRUE(tone->wait_ready()) << "the tone could not connect to the cable";
     }
     const auto again = poll_until(back, [&] { return last_is("Mirroringing " + label + " to "); });
@@ -307,23 +313,13 @@ TEST_P(PipeWireDefaultChange, ChoiceAfterItPlaysToTheNewDefaultARunningMirrorSta
     settings.path = BV_ENGINE;
     EngineMirrorHost engine(settings);
     MirrorController mirror{static_cast<MirrorHost&>(engine), &console};
-    std::string pattern = (fs::temp_directory_path() / "bv-pw-default-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path folder = pattern;
-    testing::RigProcess tone({"tone", "--to", "CABLE In 16ch", "--channels", "2", "--freq", "440", "--amp", "0.5",
-                              "--name", "bv_pw_tone"});
+    const fs::path folder = scratch_folder("bv-pw-default");
+    ASSERT_FALSE(folder.empty());
+    testing::RigProcess tone(kToneArgs);
     ASSERT_TRUE(tone.wait_ready()) << "the tone could not connect to the cable";
 
-    const std::string label = "CABLE In 16ch (2ch)";
-    const auto choose_cable = [&](const std::vector<SourceOption>& options) {
-        const auto cable = std::find_if(options.begin(), options.end(), [&](const auto& o) { return o.label == label; });
-        if (cable == options.end()) return std::string("the cable is not offered");
-        mirror.select_source(*cable);
-        ::testing::internal::CaptureStdout();
-        mirror.startMirroring();
-        return ::testing::internal::GetCapturedStdout();
-    };
-    const std::string first = choose_cable(mirror.get_output_devices());
+    const std::string label = kCableLabel;
+    const std::string first = choose_cable(mirror, mirror.get_output_devices());
     ASSERT_TRUE(mirror.running()) << first;
     EXPECT_NE(first.find("-> default speaker 'Speaker-B'"), std::string::npos) << first;
     const Levels before = record_sinks(folder / "before.wav");
@@ -347,7 +343,7 @@ TEST_P(PipeWireDefaultChange, ChoiceAfterItPlaysToTheNewDefaultARunningMirrorSta
     ASSERT_EQ(run("default-other"), 0) << "Speaker-A did not become the default; log: " << (folder / "session.log");
     if (!c.refresh_before_change) options = mirror.get_output_devices();
     console.clear();
-    const std::string second = choose_cable(options);
+    const std::string second = choose_cable(mirror, options);
     ASSERT_TRUE(mirror.running()) << second;
     EXPECT_NE(second.find("-> default speaker 'Speaker-A'"), std::string::npos) << second;
     EXPECT_EQ(console.count("Mirroringing " + label + " to Speaker-A"), 1) << "the choice does not say Speaker-A";

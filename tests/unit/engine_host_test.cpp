@@ -200,6 +200,12 @@ protected:
         }
         return true;
     }
+    // Chooses the first entry and mirrors it; standard output is captured from there on.
+    void mirror_first_entry() {
+        mirror.select_source(mirror.get_output_devices().at(0));
+        ::testing::internal::CaptureStdout();
+        mirror.startMirroring();
+    }
 
     EngineMirrorHost host{catalogue()};
     brevanta::testing::RecordingConsole console;
@@ -350,9 +356,7 @@ TEST(EngineHostStaged, EngineThatCannotStartIsSaidOnceAndTheMirrorComesBackOnceI
 // through a fresh engine, which lists the cable at another index, the console says where it plays
 // now in one line, and the status stays MIRRORING.
 TEST_F(EngineRecovery, RunningMirrorFollowsTheDefaultSpeakerThroughAFreshEngine) {
-    mirror.select_source(mirror.get_output_devices().at(0));
-    ::testing::internal::CaptureStdout();
-    mirror.startMirroring();
+    mirror_first_entry();
     ASSERT_TRUE(mirror.running());
     setenv("BV_FAKE_SPEAKER", "Headset", 1);  // the default a fresh engine's library sees
     setenv("BV_FAKE_FILLERS", "2", 1);        // and the cable at index 3
@@ -384,9 +388,7 @@ TEST_F(EngineRecovery, RunningMirrorFollowsTheDefaultSpeakerThroughAFreshEngine)
 // turns ERROR, and the source is awaited as a lost one is; once engines work again, the mirror
 // is back by itself, to the default of that moment.
 TEST_F(EngineRecovery, MoveToTheNewDefaultSpeakerThatFailsIsSaidAndTheSourceAwaited) {
-    mirror.select_source(mirror.get_output_devices().at(0));
-    ::testing::internal::CaptureStdout();
-    mirror.startMirroring();
+    mirror_first_entry();
     ASSERT_TRUE(mirror.running());
     setenv("BV_FAKE_ENGINE", "exit", 1);  // every fresh engine ends at once
     ASSERT_EQ(::kill(static_cast<pid_t>(host.engine_pid()), SIGUSR1), 0);
