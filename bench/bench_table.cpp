@@ -561,10 +561,10 @@ void choice_rows(const std::vector<Record>& records) {
              floor_text + with_range(spread_of(floor), 0), with_range(x, 2) + " × the floor", "≤ 1.2 × floor",
              verdict_text(bench::at_most(x, 1.2))});
     };
-    const std::string list_floor_text = "a fresh PortAudio process that lists the devices: ";
+    const std::string list_floor_text = "a fresh PortAudio process that lists the devices and makes the same format checks: ";
     row(idle, refresh, list_floor, list_floor_text);
     row(beside, refresh_beside, list_floor, list_floor_text);
-    row(choice, chosen, choice_floor, "a fresh copy-only PortAudio process, until it links the same: ");
+    row(choice, chosen, choice_floor, "a fresh copy-only PortAudio process that makes the same format checks, until it links the same: ");
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 // cable:
 //   - refresh: MirrorController::get_output_devices(), what ⟳ asks (a fresh engine lists and
 //     checks), with no mirror running and with one running; floor: a fresh PortAudio process that
-//     starts and lists every device (portaudio_list), from its start to its end;
+//     starts, lists every device and makes the same format checks as the listing
+//     (portaudio_list --check ...), from its start to its end;
 //   - choice: startMirroring() on the cable's entry until the cable is linked to the speaker
-//     through the mirror; floor: a fresh copy-only PortAudio process (portaudio_copy_floor) from
-//     its start until it links the same.
+//     through the mirror; floor: a fresh copy-only PortAudio process (portaudio_copy_floor) that
+//     makes the same format checks, from its start until it links the same.
+// The checks are those the program's own listing asks of its library, recorded once a run on a
+// listing that is not timed; a format check can cost far more than a listing (on ALSA it opens
+// the device: tens of milliseconds for the JACK plugin's PCM).
 //
 //   choice_timer --server NAME --state DIR [--runs N]
 //
@@ -16,7 +20,10 @@
 // lines go to standard output as well; the script keeps only these.
 #include "jack_timer_support.h"
 
+#include "format_checks.h"
+
 #include "audio/mirror_controller.h"
+#include "audio/qualification.h"
 #include "engine_channel/engine_mirror_host.h"
 
 #include <algorithm>
@@ -36,6 +43,66 @@ public:
     void log(std::string_view, std::string_view) override {}
     void update_status(brevanta::MirrorStatus) override {}
 };
+
+// The format checks a listing asks, recorded on their way to the library that answers them.
+class CheckRecorder final : public brevanta::AudioLibrary {
+public:
+    explicit CheckRecorder(brevanta::AudioLibrary& library) : library_(library) {}
+    std::vector<std::string> checks;
+
+    int device_count() override { return library_.device_count(); }
+    brevanta::DeviceInfo device_info(int index) override { return library_.device_info(index); }
+    brevanta::HostApiInfo host_api_info(int hostapi) override { return library_.host_api_info(hostapi); }
+    int supported = 0;
+
+    bool input_supported(const brevanta::StreamSide& side, double rate) override {
+        record(true, side, rate);
+        return count(library_.input_supported(side, rate));
+    }
+    bool output_supported(const brevanta::StreamSide& side, double rate) override {
+        record(false, side, rate);
+        return count(library_.output_supported(side, rate));
+    }
+    std::vector<bool> formats_supported(const std::vector<brevanta::FormatCheck>& asked) override {
+        for (const brevanta::FormatCheck& c : asked) record(c.input, c.side, c.sample_rate);
+        std::vector<bool> answers = library_.formats_supported(asked);
+        for (const bool a : answers) count(a);
+        return answers;
+    }
+    std::unique_ptr<brevanta::AudioStream> open_duplex(const brevanta::StreamSide&, const brevanta::StreamSide&, double,
+                                                      brevanta::MirrorCallback&) override {
+        throw brevanta::AudioError("a listing opens no stream");
+    }
+
+private:
+    bool count(bool answer) {
+        supported += answer ? 1 : 0;
+        return answer;
+    }
+    void record(bool input, const brevanta::StreamSide& side, double rate) {
+        checks.push_back(bench_checks::text(input, side.device, side.channels, rate, side.latency));
+    }
+    brevanta::AudioLibrary& library_;
+};
+
+// The checks the program's listing makes on the engine that listed last (the idle one: no mirror
+// runs), as "--check" arguments, and the line the listing floor ends with when its library gives
+// the same answers.
+struct ListingChecks {
+    std::vector<std::string> args;
+    std::string floor_line;
+};
+
+ListingChecks listing_checks(brevanta::MirrorHost& host) {
+    CheckRecorder recorder(host.library());
+    NoConsole console;
+    (void)brevanta::get_output_devices(recorder, console);
+    if (recorder.checks.empty()) throw Failed{"the listing made no format check"};
+    ListingChecks out;
+    for (const std::string& c : recorder.checks) out.args.insert(out.args.end(), {"--check", c});
+    out.floor_line = "checks " + std::to_string(recorder.supported) + " of " + std::to_string(recorder.checks.size());
+    return out;
+}
 
 struct Figures {
     long long refresh_ms = 0, refresh_mirroring_ms = 0, list_floor_ms = 0, choice_ms = 0, choice_floor_ms = 0;
@@ -64,6 +131,7 @@ Figures one_run(Server& server) {
     NoConsole console;
     MirrorController mirror(static_cast<brevanta::MirrorHost&>(host), &console);
     if (!cable_in(mirror.get_output_devices())) throw Failed{"the start-up list has no cable"};
+    const ListingChecks checks = listing_checks(static_cast<brevanta::MirrorHost&>(host));
 
     Clock::time_point t = Clock::now();
     const std::optional<SourceOption> listed = cable_in(mirror.get_output_devices());
@@ -85,12 +153,17 @@ Figures one_run(Server& server) {
     wait_until_unlinked("the stopped mirror's links stay");
 
     t = Clock::now();
-    RigProcess list(BV_PORTAUDIO_LIST, {});
+    RigProcess list(BV_PORTAUDIO_LIST, checks.args);
     if (list.wait_exit(milliseconds(30000)) != 0) throw Failed{"the listing floor failed"};
     f.list_floor_ms = ms_since(t);
+    list.read_to_end(milliseconds(5000));
+    if (list.output().find(checks.floor_line + "\n") == std::string::npos)
+        throw Failed{"the listing floor's checks did not answer as the program's (" + checks.floor_line + ")"};
 
     t = Clock::now();
-    LineChild fresh(floor_args(false));
+    std::vector<std::string> floor = floor_args(false);
+    floor.insert(floor.end(), checks.args.begin(), checks.args.end());
+    LineChild fresh(floor);
     wait_until_linked(std::chrono::seconds(10), "the copy-only floor does not link the cable to the speaker");
     f.choice_floor_ms = ms_since(t);
     return f;

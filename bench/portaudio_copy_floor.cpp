@@ -4,11 +4,15 @@
 // layer costs per block from what the program adds on top of it.
 //
 //   portaudio_copy_floor [--seconds S] [--non-interleaved] [--capture NAME] [--report-end]
+//                        [--check in|out:DEVICE:CHANNELS:RATE:LATENCY ...]
 //
 // Prints "ready <pid>" once the stream runs. --report-end: the stream is asked every 10 ms
 // whether it still runs (Pa_IsStreamActive), and "ended" is printed as soon as it does not, as
 // the quickest a PortAudio client can learn that its stream is gone (the recovery benchmark's
 // floor); the process then ends without stopping the stream, whose library may never return.
+// --check: the format checks a choice makes before it opens (format_checks.h), made first.
+#include "format_checks.h"
+
 #include <portaudio.h>
 
 #include <pthread.h>
@@ -22,6 +26,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,12 +59,15 @@ int copy_block(const void* input, void* output, unsigned long frames, const PaSt
 int main(int argc, char** argv) {
     double seconds = 20;
     std::string capture = "CABLE Out 16ch";
+    std::vector<bench_checks::Check> checks;
     for (int i = 1; i < argc; ++i) {
         const std::string key = argv[i];
         if (key == "--non-interleaved") g_planar = true;
         else if (key == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
         else if (key == "--capture" && i + 1 < argc) capture = argv[++i];
         else if (key == "--report-end") g_report_end = true;
+        else if (bench_checks::Check c; key == "--check" && i + 1 < argc && bench_checks::parse(argv[++i], c))
+            checks.push_back(c);
         else {
             std::fprintf(stderr, "portaudio_copy_floor: unknown option %s\n", argv[i]);
             return 2;
@@ -72,6 +80,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
     if (Pa_Initialize() != paNoError) return 1;
+    (void)bench_checks::run(checks);
     const PaHostApiIndex jack = Pa_HostApiTypeIdToHostApiIndex(paJACK);
     if (jack < 0) {
         std::fprintf(stderr, "portaudio_copy_floor: no JACK host API\n");
