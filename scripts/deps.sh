@@ -16,7 +16,7 @@ packages=(
   clang libclang-rt-14-dev xdotool
   stress-ng
   locales
-  pipewire pipewire-bin pipewire-jack wireplumber dbus
+  pipewire pipewire-bin pipewire-jack wireplumber dbus libpipewire-0.3-dev
   file desktop-file-utils appstream
 )
 [ $# -eq 0 ] || packages=("$@")

@@ -174,14 +174,16 @@ TEST(PipeWireDesktop, SessionRestartedUnderARunningMirrorComesBackBySelf) {
 // with silence, its ports unlinked, and nothing would link them again once the cable is back,
 // so it must be a lost mirror within 2 s naming the recording end, and mirrored again by itself
 // within 3 s of the cable's return, heard at the default sink only. The default sink goes: lost
-// within 2 s naming it, and mirrored again by itself to the sink that is the default then.
+// within 2 s naming it (not a move of the default, though the default moves with it), mirrored
+// again by itself to the sink that is the default then, and moved back with the default once the
+// sink is back.
 struct DeviceGone {
     const char* name;
     const char* take_away;  // the session script's verb
     const char* reason;     // the console's line
     const char* give_back;  // the verb that brings it back
     bool awaited;           // the mirror waits for it to be back (else it comes back without it)
-    const char* heard;      // the sink that carries the mirror again, and the one that must not
+    const char* heard;      // the sink that carries the mirror in the end, and the one that must not
     const char* silent;
 };
 
@@ -268,7 +270,16 @@ TEST_P(PipeWireDeviceGone, UnderARunningMirrorIsLostAndMirroredAgainBySelf) {
     EXPECT_EQ(console.statuses().back(), MirrorStatus::mirroring);
 
     if (!c.awaited) {
+        // Back, it is the default again: the running mirror follows it there within 2 s.
         ASSERT_EQ(bring_back(), 0) << c.give_back << " failed";
+        const std::string moved = "Default speaker changed: now mirroring " + label + " to " + c.heard;
+        const auto followed = poll_until(Clock::now(), [&] { return last_is(moved); });
+        ASSERT_TRUE(followed) << "the mirror did not follow " << c.heard << ", the default again, within 30 s";
+        std::printf("[ measured ] %s: following %s %lld ms after it was back\n", c.name, c.heard,
+                    static_cast<long long>(followed->count()));
+        EXPECT_LT(*followed, std::chrono::milliseconds(2000));
+        EXPECT_EQ(console.count(moved), 1);
+        EXPECT_EQ(console.statuses().back(), MirrorStatus::mirroring);
     }
     const Levels heard = record_sinks(folder / "after.wav", c.heard, c.silent);
     EXPECT_NEAR(heard.default_sink, 0.354, 0.03) << c.heard << " does not carry the tone again";
@@ -279,14 +290,14 @@ TEST_P(PipeWireDeviceGone, UnderARunningMirrorIsLostAndMirroredAgainBySelf) {
     fs::remove_all(folder, ignored);
 }
 
-// The sink goes while it is the default: the fresh engine's default is Speaker A, and the mirror
-// stays there once Speaker B, the default again, is back (a running mirror keeps its speaker).
+// The sink goes while it is the default: the fresh engine's default is Speaker A, and once Speaker
+// B is back, the default again, the running mirror follows it there.
 INSTANTIATE_TEST_SUITE_P(
     PipeWireDesktop, PipeWireDeviceGone,
     ::testing::Values(DeviceGone{"cable", "cable-stop", "Mirror lost: 'CABLE Out 16ch' went away", "cable-start", true,
                                  "Speaker-B", "Speaker-A"},
                       DeviceGone{"speaker", "speaker-stop", "Mirror lost: 'Speaker-B' went away", "speaker-start",
-                                 false, "Speaker-A", "Speaker-B"}),
+                                 false, "Speaker-B", "Speaker-A"}),
     [](const ::testing::TestParamInfo<DeviceGone>& info) { return std::string(info.param.name); });
 
 // The desktop's default sink changes while the program runs, the program's way (the audio
@@ -294,9 +305,9 @@ INSTANTIATE_TEST_SUITE_P(
 // default, Speaker B; Stop; Speaker A becomes the default (tests/support/pipewire_session.sh
 // default-other); a ⟳ and a choice of the cable must play to Speaker A and not to Speaker B,
 // whether the ⟳ came after the change or before it (the choice has an engine of its own, which
-// has seen the change). Then Speaker B becomes the default again under that running mirror:
-// PipeWire's JACK library tells its clients nothing of it, so the mirror stays as it is, in the
-// same engine, on Speaker A, with no console line and no status change.
+// has seen the change). Then Speaker B becomes the default again under that running mirror: the
+// mirror follows it within 2 s, through a fresh engine, with one console line saying so, and is
+// heard on Speaker B only.
 struct DefaultChange {
     const char* name;
     bool refresh_before_change;  // the ⟳ before the default changes (else after it)
@@ -306,7 +317,7 @@ void PrintTo(const DefaultChange& c, std::ostream* os) { *os << c.name; }
 
 class PipeWireDefaultChange : public ::testing::TestWithParam<DefaultChange> {};
 
-TEST_P(PipeWireDefaultChange, ChoiceAfterItPlaysToTheNewDefaultARunningMirrorStays) {
+TEST_P(PipeWireDefaultChange, ChoiceAfterItPlaysToTheNewDefaultARunningMirrorFollows) {
     const DefaultChange& c = GetParam();
     testing::RecordingConsole console;
     EngineMirrorHost::Settings settings;
@@ -352,29 +363,33 @@ TEST_P(PipeWireDefaultChange, ChoiceAfterItPlaysToTheNewDefaultARunningMirrorSta
     EXPECT_NEAR(chosen.frequency, 440, 2) << "Speaker-A does not carry the tone";
     EXPECT_LT(chosen.other_sink, 1e-4) << "Speaker-B, the former default, carries sound";
 
-    // The default changes back under the running mirror. Recorded once PipeWire names Speaker B
-    // the default, the controller polled all the while: the engine's heartbeats and loss watch
-    // come twice in that second, and a notice or a loss would be taken.
+    // The default changes back under the running mirror, the controller polled all the while as
+    // the window polls it: timed from the moment PipeWire names Speaker B the default.
     const long mirror_engine = engine.engine_pid();
-    const auto said = [&] {
-        std::string all;
-        for (const auto& line : console.lines()) all += line.message + "\n";
-        return all;
-    };
-    const std::string said_before = said();
+    const std::string moved = "Default speaker changed: now mirroring " + label + " to Speaker-B";
     put_back.undo = nullptr;
     ASSERT_EQ(run("default-back"), 0) << "Speaker-B did not become the default again; log: " << (folder / "session.log");
-    const Levels stayed = record_sinks(folder / "stayed.wav", "Speaker-A", "Speaker-B", [&] { mirror.poll(); });
+    const auto changed = std::chrono::steady_clock::now();
+    while (console.count(moved) == 0 && std::chrono::steady_clock::now() - changed < std::chrono::seconds(30)) {
+        mirror.poll();
+        std::this_thread::yield();
+    }
+    const auto followed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - changed);
+    ASSERT_EQ(console.count(moved), 1) << "the running mirror did not follow the default within 30 s";
+    EXPECT_LT(followed, std::chrono::milliseconds(2000));
     EXPECT_TRUE(mirror.running());
-    EXPECT_EQ(engine.engine_pid(), mirror_engine) << "the mirror moved to another engine";
-    EXPECT_EQ(said(), said_before) << "the console said more while the mirror should stay";
+    EXPECT_NE(engine.engine_pid(), mirror_engine) << "the mirror did not move to a fresh engine";
     EXPECT_EQ(console.statuses().back(), MirrorStatus::mirroring);
-    EXPECT_NEAR(stayed.default_sink, 0.354, 0.03) << "Speaker-A no longer carries the running mirror";
-    EXPECT_LT(stayed.other_sink, 1e-4) << "Speaker-B, the default again, carries sound";
-    std::printf("[ measured ] rms at the default and the other sink: Speaker-B %.3f / %.5f before; Speaker-A %.3f / "
-                "%.5f chosen after the change; Speaker-A %.3f / %.5f once Speaker-B was the default again\n",
-                before.default_sink, before.other_sink, chosen.default_sink, chosen.other_sink, stayed.default_sink,
-                stayed.other_sink);
+    for (const auto& line : console.lines()) EXPECT_NE(line.message.rfind("Mirror lost: ", 0), 0u) << "a move is not a loss";
+    const Levels followed_to = record_sinks(folder / "followed.wav", "Speaker-B", "Speaker-A", [&] { mirror.poll(); });
+    EXPECT_NEAR(followed_to.default_sink, 0.354, 0.03) << "Speaker-B, the default again, does not carry the mirror";
+    EXPECT_NEAR(followed_to.frequency, 440, 2) << "Speaker-B does not carry the tone";
+    EXPECT_LT(followed_to.other_sink, 1e-4) << "Speaker-A, the former default, still carries sound";
+    std::printf("[ measured ] followed the default %lld ms after PipeWire named it; rms at the default and the other "
+                "sink: Speaker-B %.3f / %.5f before; Speaker-A %.3f / %.5f chosen after the change; Speaker-B %.3f / "
+                "%.5f once it was the default again\n",
+                static_cast<long long>(followed.count()), before.default_sink, before.other_sink, chosen.default_sink,
+                chosen.other_sink, followed_to.default_sink, followed_to.other_sink);
     mirror.stopMirroring();
     std::error_code ignored;
     fs::remove_all(folder, ignored);
