@@ -118,7 +118,9 @@ const pw_core_events kCoreEvents = [] {
 
 std::string watch_default_speaker(std::function<void()> changed) {
     pw_init(nullptr, nullptr);
-    auto* w = new Watch;  // never freed: it watches for the rest of the process
+    // Never freed: it watches for the rest of the process, and the engine leaves without
+    // tearing anything down.
+    static Watch* const w = new Watch;
     w->changed = std::move(changed);
     w->loop = pw_thread_loop_new("bv-default-speaker", nullptr);
     if (!w->loop) return "cannot start a PipeWire thread loop";
