@@ -19,7 +19,7 @@ namespace brevanta {
 
 void AudioMonitorGUI::_load_images() {
     if (default_image_data.trimmed().isEmpty()) {
-        log("Default image data is empty", "warning");
+        log("Default image data is empty", ConsoleTag::warning);
         _show_placeholder();
         return;
     }
@@ -31,10 +31,10 @@ void AudioMonitorGUI::_load_images() {
         photo_default = pixmap;
         image_label->setPixmap(*photo_default);
     } catch (const std::exception& e) {
-        log(std::string("Error loading default image: ") + e.what(), "error");
+        log(std::string("Error loading default image: ") + e.what(), ConsoleTag::error);
         _show_placeholder();
     } catch (...) {
-        log("Error loading default image: unknown failure", "error");
+        log("Error loading default image: unknown failure", ConsoleTag::error);
         _show_placeholder();
     }
 }
