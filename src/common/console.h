@@ -10,7 +10,9 @@ enum class MirrorStatus {
     initializing,  // the program has started; nothing has been mirrored yet
     mirroring,     // a mirror stream has started
     stopped,       // Stop ended a running mirror
-    error,         // a mirror stream failed to open or start
+    error,         // no mirror runs: a start failed (or was refused in place of a running
+                   // mirror), a running mirror was lost, or it could not move to a new default
+                   // speaker
 };
 
 // What kind of news a console line is. The window picks the colour for each value; the names
