@@ -87,6 +87,23 @@ std::map<std::string, std::string> parse_meta(std::istream& in) {
     return meta;
 }
 
+long long flagged_blocks(std::istream& in) {
+    const std::string start = "Stream status:", count_end = " block";
+    long long sum = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, start.size(), start) != 0) continue;
+        long long most = 0;
+        for (std::size_t open = line.find('('); open != std::string::npos; open = line.find('(', open + 1)) {
+            std::size_t digits_end = open + 1;
+            while (digits_end < line.size() && line[digits_end] >= '0' && line[digits_end] <= '9') ++digits_end;
+            if (digits_end == open + 1 || line.compare(digits_end, count_end.size(), count_end) != 0) continue;
+            most = std::max(most, std::stoll(line.substr(open + 1, digits_end - open - 1)));
+        }
+        sum += most;
+    }
+    return sum;
+}
+
 std::optional<double> BenchmarkRun::number(const std::string& column) const {
     const auto found = columns.find(column);
     return found == columns.end() ? std::nullopt : to_number(found->second);

@@ -46,6 +46,11 @@ struct BenchmarkRun {
 // when the header has no "name" column.
 std::vector<BenchmarkRun> parse_benchmark_csv(std::istream& in);
 
+// A mirror's flagged blocks, from its standard output: for each status-flag line ("Stream status:
+// input overflow (2 blocks), output underflow (1 block)") the largest count it names (one xrun
+// flags a block on both sides), added up over the lines. Other lines count nothing.
+long long flagged_blocks(std::istream& in);
+
 // Median and range of a set of runs' figures.
 struct Spread {
     std::size_t runs = 0;

@@ -124,6 +124,30 @@ TEST(BenchRecords, ARowWithSeveralConditionsTakesTheWorst) {
     EXPECT_EQ(bench::verdict_text(Verdict::no), "**no**");
 }
 
+TEST(BenchRecords, FlaggedBlocksAreEachStatusLinesLargestCountAddedUp) {
+    const struct {
+        const char* name;
+        const char* output;
+        long long blocks;
+    } cases[] = {
+        {"no output", "", 0},
+        {"no status line", "Capturing 'CABLE Out 16ch' (index 3) -> default speaker 'system' (index 1)\nready 29709\n",
+         0},
+        {"one flag", "Stream status: output underflow (1 block)\n", 1},
+        {"the larger of two flags", "Stream status: input overflow (2 blocks), output underflow (7 blocks)\n", 7},
+        {"lines added up",
+         "ready 1\nStream status: input overflow (3 blocks), output underflow (3 blocks)\n"
+         "Stream status: output underflow (12 blocks)\n",
+         15},
+        {"a count outside a status line", "Capturing (5 blocks)\n  Stream status: output underflow (4 blocks)\n", 0},
+        {"brackets that hold no count", "Stream status: input overflow (many blocks), output underflow ( 2 block)\n", 0},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.output);
+        EXPECT_EQ(bench::flagged_blocks(in), c.blocks) << c.name;
+    }
+}
+
 TEST(BenchRecords, AValueShowsItsRangeUnlessEveryRunReadTheSame) {
     EXPECT_EQ(bench::with_range({3, 1.234, 1.2, 1.31}, 2), "1.23 (1.20–1.31)");
     EXPECT_EQ(bench::with_range({3, 256, 256, 256}, 0), "256");

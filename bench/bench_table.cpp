@@ -1,6 +1,7 @@
 // Prints the benchmark table (Markdown) from a results folder that scripts/bench.sh wrote:
 //
 //   bench_table <results-folder>
+//   bench_table --flagged-blocks <mirror-output>   # one take's figure, for scripts/bench.sh
 //
 // Every row gives the median of its runs with their range (lowest–highest) and how many runs it
 // used; its verdict is "yes" when the whole range meets the target, "no" when none of it does, and
@@ -570,8 +571,13 @@ void choice_rows(const std::vector<Record>& records) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--flagged-blocks") {
+        std::ifstream output(argv[2]);  // a client that left no output flagged nothing
+        std::printf("%lld\n", bench::flagged_blocks(output));
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_table <results-folder>\n");
+        std::fprintf(stderr, "usage: bench_table <results-folder> | bench_table --flagged-blocks <mirror-output>\n");
         return 2;
     }
     const std::filesystem::path folder = argv[1];

@@ -40,7 +40,7 @@ using brevanta::SourceOption;
 
 class NoConsole final : public brevanta::Console {
 public:
-    void log(std::string_view, std::string_view) override {}
+    void log(std::string_view, brevanta::ConsoleTag) override {}
     void update_status(brevanta::MirrorStatus) override {}
 };
 

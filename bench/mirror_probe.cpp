@@ -108,8 +108,9 @@ private:
 // The console goes to standard error so that standard output holds the program's own lines.
 class StderrConsole : public brevanta::Console {
 public:
-    void log(std::string_view message, std::string_view tag) override {
-        std::fprintf(stderr, "[%.*s] %.*s\n", int(tag.size()), tag.data(), int(message.size()), message.data());
+    void log(std::string_view message, brevanta::ConsoleTag tag) override {
+        const std::string_view name = brevanta::tag_name(tag);
+        std::fprintf(stderr, "[%.*s] %.*s\n", int(name.size()), name.data(), int(message.size()), message.data());
     }
     void update_status(brevanta::MirrorStatus status) override {
         std::fprintf(stderr, "[status] %d\n", static_cast<int>(status));

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs every benchmark next to its floor, in the same run, writes each run's raw figures to a
 # results folder and prints the Markdown table that bench_table makes from them (figure, runs,
-# median with its range, floor, ratio, target, met). This script only starts, times and stops
-# processes; the medians, ranges, pairs and verdicts are bench_table's (bench/bench_table.cpp),
-# which prints the same table again from the folder: `build/bench/bench_table <folder>`.
+# median with its range, floor, ratio, target, met). This script starts, times and stops
+# processes; of the figures' arithmetic it does only a process's CPU time (its threads' scheduler
+# times added up, in awk, before and after). A mirror's flagged blocks, the medians, ranges, pairs
+# and verdicts are bench_table's (bench/bench_table.cpp), which prints the same table again from
+# the folder: `build/bench/bench_table <folder>`.
 #
 #   scripts/bench.sh                 # builds into build/ (or $BUILD_DIR) first
 #   BENCH_RUNS=5 BENCH_LONG_RUNS=3   # runs per short figure / per 60 s glitch take
@@ -381,17 +383,11 @@ wait_recorders_end_minute() {
   done
   end_minute
 }
-# The mirror's flagged blocks in its output file: per status line the largest per-flag count (one
-# xrun flags a block on both sides); 0 for the copy client, which has no flags.
-flagged_blocks() {
-  { grep '^Stream status:' "$1" 2>/dev/null || true; } | awk '{ m = 0; while (match($0, /\(([0-9]+) block/)) {
-      n = substr($0, RSTART + 1, RLENGTH - 7) + 0; if (n > m) m = n; $0 = substr($0, RSTART + RLENGTH) }
-      s += m } END { print s + 0 }'
-}
 # score NAME PID FIELDS...: stops the client PID that wrote $work/NAME.out, keeps its output in the
 # results' raw/ folder and records "FIELDS who=NAME" with the minute's xruns, its recording's
 # damage (signal_damage: "blocks N damaged M share S frames F channels C"), the recorder's exit
-# code and its flagged blocks.
+# code and its flagged blocks (bench_table counts them in the client's output; 0 for the copy
+# client, which has no flags).
 score() {
   local name=$1 pid=$2; shift 2
   local fields="$*" damage
@@ -402,7 +398,7 @@ score() {
   # shellcheck disable=SC2086  # the words of signal_damage's line
   set -- $damage
   rec "$fields who=$name xruns=${xruns:-nan} blocks=${2:-nan} damaged=${6:-nan} frames=${8:-nan} channels=${10:-nan}" \
-      "asked_frames=$asked_frames rec_rc=$(cat "$work/rec.$name.rc" 2>/dev/null || echo nan) flagged=$(flagged_blocks "$work/$name.out")" \
+      "asked_frames=$asked_frames rec_rc=$(cat "$work/rec.$name.rc" 2>/dev/null || echo nan) flagged=$("$bin_bench/bench_table" --flagged-blocks "$work/$name.out")" \
       "${extra_fields[$name]:-}"
 }
 

@@ -15,7 +15,7 @@ namespace {
 // Where reports go while no console is set.
 class NoConsole final : public Console {
 public:
-    void log(std::string_view, std::string_view) override {}
+    void log(std::string_view, ConsoleTag) override {}
     void update_status(MirrorStatus) override {}
 };
 
@@ -42,7 +42,7 @@ Console& MirrorController::out() {
     return console_ ? *console_ : nowhere;
 }
 
-void MirrorController::report(const std::string& message, std::string_view tag) {
+void MirrorController::report(const std::string& message, ConsoleTag tag) {
     print_line(message);
     out().log(message, tag);
 }
@@ -87,7 +87,7 @@ void MirrorController::check_mirror() {
     if (!host_.running()) return;
     const std::optional<std::string> reason = host_.lost();
     if (!reason) return;
-    report("Mirror lost: " + *reason, "error");
+    report("Mirror lost: " + *reason, ConsoleTag::error);
     out().update_status(MirrorStatus::error);
     // Dropped at once, without waiting for a library that may hang.
     host_.drop(stop_timeout_);
@@ -98,7 +98,7 @@ void MirrorController::await_source(const SourceOption& source) {
     awaited_ = source;
     awaiting_since_ = Clock::now();
     next_try_ = awaiting_since_;  // the first try at once: a fresh engine may find it already
-    out().log("Waiting for " + source.label + " to come back; the mirror starts again by itself.", "warning");
+    out().log("Waiting for " + source.label + " to come back; the mirror starts again by itself.", ConsoleTag::warning);
 }
 
 void MirrorController::poll() {
@@ -115,7 +115,7 @@ void MirrorController::say_lasting_failure() {
     const std::string failure = host_.lasting_failure();
     if (failure == said_failure_) return;
     said_failure_ = failure;
-    if (!failure.empty()) report(failure, "error");
+    if (!failure.empty()) report(failure, ConsoleTag::error);
 }
 
 void MirrorController::poll_host() {
@@ -177,9 +177,10 @@ void MirrorController::end_following() {
     if (!following_speaker_) return;
     following_speaker_ = false;
     if (!awaited_) return;  // it plays to the new default
-    report("Could not mirror " + awaited_->label + " to the new default speaker", "error");
+    report("Could not mirror " + awaited_->label + " to the new default speaker", ConsoleTag::error);
     out().update_status(MirrorStatus::error);
-    out().log("Waiting for " + awaited_->label + " to come back; the mirror starts again by itself.", "warning");
+    out().log("Waiting for " + awaited_->label + " to come back; the mirror starts again by itself.",
+              ConsoleTag::warning);
 }
 
 void MirrorController::try_awaited_source() {
@@ -266,7 +267,7 @@ void MirrorController::startMirroring() {
 }
 
 bool MirrorController::start_selected(Attempt attempt) {
-    const auto fail = [&](const std::string& message, std::string_view tag, bool error_status) {
+    const auto fail = [&](const std::string& message, ConsoleTag tag, bool error_status) {
         if (attempt == Attempt::quiet || attempt == Attempt::following) {
             print_line(message);
             return false;
@@ -280,7 +281,7 @@ bool MirrorController::start_selected(Attempt attempt) {
     if (!host_.settled(stop_timeout_)) {
         return fail("Could not start mirror: the audio library has not returned from stopping the previous stream "
                     "within " + std::to_string(stop_timeout_.count()) + " ms",
-                    "error", true);
+                    ConsoleTag::error, true);
     }
 
     if (!selection_) throw std::logic_error("no source is selected");
@@ -297,10 +298,10 @@ bool MirrorController::start_selected(Attempt attempt) {
         } catch (const std::exception& e) {
             why = e.what();
         }
-        return fail("Could not start mirror: " + why, "error", true);
+        return fail("Could not start mirror: " + why, ConsoleTag::error, true);
     }
     if (host_.generation() != listed_generation_ && !follow_label(source_name)) {
-        return fail("Could not start mirror: '" + source_name + "' is not offered any more", "error", true);
+        return fail("Could not start mirror: '" + source_name + "' is not offered any more", ConsoleTag::error, true);
     }
 
     const MirrorResolution resolved = resolve_mirror(host_.library(), selection_->index);
@@ -309,13 +310,13 @@ bool MirrorController::start_selected(Attempt attempt) {
         case MirrorRefusal::no_recording_end:
             return fail("No matching capture device found for '" + source_name +
                             "'. Pick a virtual cable (e.g. CABLE In) as the source.",
-                        "warning", false);
+                        ConsoleTag::warning, false);
         case MirrorRefusal::no_default_speaker:
-            return fail("No default speaker found.", "error", false);
+            return fail("No default speaker found.", ConsoleTag::error, false);
         case MirrorRefusal::speaker_is_source:
             return fail("The selected source is already the default speaker, so there is nothing to mirror. "
                         "Set your real speakers as the Windows default.",
-                        "warning", false);
+                        ConsoleTag::warning, false);
         }
     }
     const MirrorPlan& plan = std::get<MirrorPlan>(resolved);
@@ -328,13 +329,13 @@ bool MirrorController::start_selected(Attempt attempt) {
     try {
         host_.start(plan, watch_settings_);
     } catch (const std::exception& e) {
-        return fail(std::string("Could not start mirror: ") + e.what(), "error", true);
+        return fail(std::string("Could not start mirror: ") + e.what(), ConsoleTag::error, true);
     }
     if (attempt == Attempt::following) {
         out().log("Default speaker changed: now mirroring " + source_name + " to " + device_name(plan.speaker),
-                  "success");
+                  ConsoleTag::success);
     } else {
-        out().log("Mirroringing " + source_name + " to " + device_name(plan.speaker), "success");
+        out().log("Mirroringing " + source_name + " to " + device_name(plan.speaker), ConsoleTag::success);
     }
     out().update_status(MirrorStatus::mirroring);
     idle_renewals_ = 0;

@@ -115,7 +115,7 @@ private:
     // The console, or one that drops everything while none is set.
     Console& out();
     // A message that ends an attempt: standard output and the console.
-    void report(const std::string& message, std::string_view tag);
+    void report(const std::string& message, ConsoleTag tag);
     // What an attempt to start stands for: a try while a lost source is awaited (its failures go
     // to standard output only), a start while none ran, or one in place of a mirror that was
     // stopped for it (its failures, refusals too, set the status to error: nothing runs); or the

@@ -76,7 +76,7 @@ std::vector<SourceOption> get_output_devices(AudioLibrary& library, Console& con
             if (!failure) failure = e.what();
         }
     }
-    if (failure) console.log("Error listing audio output devices: " + *failure, "error");
+    if (failure) console.log("Error listing audio output devices: " + *failure, ConsoleTag::error);
     return options;
 }
 

@@ -10,15 +10,31 @@ enum class MirrorStatus {
     initializing,  // the program has started; nothing has been mirrored yet
     mirroring,     // a mirror stream has started
     stopped,       // Stop ended a running mirror
-    error,         // a mirror stream failed to open or start
+    error,         // no mirror runs: a start failed (or was refused in place of a running
+                   // mirror), a running mirror was lost, or it could not move to a new default
+                   // speaker
 };
 
-// What the rest of the program needs from the window: a coloured log line and the status.
+// What kind of news a console line is. The window picks the colour for each value; the names
+// are the tags' spellings as tag_name() gives them.
+enum class ConsoleTag { info, success, warning, error };
+
+constexpr std::string_view tag_name(ConsoleTag tag) {
+    switch (tag) {
+    case ConsoleTag::info: return "info";
+    case ConsoleTag::success: return "success";
+    case ConsoleTag::warning: return "warning";
+    case ConsoleTag::error: return "error";
+    }
+    return "unknown";
+}
+
+// What the rest of the program needs from the window: a tagged log line and the status.
 // The window implements it; tests record through a double.
 class Console {
 public:
     virtual ~Console() = default;
-    virtual void log(std::string_view message, std::string_view tag = "info") = 0;
+    virtual void log(std::string_view message, ConsoleTag tag = ConsoleTag::info) = 0;
     virtual void update_status(MirrorStatus status) = 0;
 };
 

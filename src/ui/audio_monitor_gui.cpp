@@ -81,18 +81,9 @@ QBoxLayout* panel_with_heading(QWidget* panel, const QString& heading, const cha
 // The status indicator's accessible name.
 QString status_name(std::string_view word) { return QStringLiteral("Status: ") + qs(word); }
 
-std::string_view tag_color(std::string_view tag) {
-    if (tag == "timestamp") return colors::kMuted;
-    if (tag == "info") return colors::kSky;
-    if (tag == "success") return colors::kGreen;
-    if (tag == "warning") return colors::kWarning;
-    if (tag == "error") return colors::kRed;
-    return colors::kText;  // a tag without a colour of its own shows in the normal text colour
-}
-
-QTextCharFormat tag_format(std::string_view tag) {
+QTextCharFormat text_format(std::string_view color) {
     QTextCharFormat format;
-    format.setForeground(QColor(qs(tag_color(tag))));
+    format.setForeground(QColor(qs(color)));
     return format;
 }
 
@@ -114,7 +105,7 @@ protected:
     }
 
 private:
-    void reset() { console_->setCurrentCharFormat(tag_format("normal")); }
+    void reset() { console_->setCurrentCharFormat(text_format(colors::kText)); }
     QPlainTextEdit* console_;
 };
 
@@ -211,7 +202,7 @@ void AudioMonitorGUI::setup_ui() {
                                .arg(qs(colors::kCrust), qs(colors::kCursor), qs(colors::kBorder), qs(colors::kSky),
                                     qs(colors::kMantle)));
     // What the user types or pastes shows in the normal text colour, wherever the cursor stands.
-    console->setCurrentCharFormat(tag_format("normal"));
+    console->setCurrentCharFormat(text_format(colors::kText));
     new TypingInTextColour(console);
     left_layout->addWidget(console, 1);
     // The user may type into the console, but Tab moves on to the next control: a keyboard
@@ -219,7 +210,7 @@ void AudioMonitorGUI::setup_ui() {
     console->setTabChangesFocus(true);
     console->setAccessibleName(QStringLiteral("Console"));
     console->setAccessibleDescription(QStringLiteral("The program's messages, newest at the end"));
-    if (!icon_error_.empty()) log(icon_error_, "error");
+    if (!icon_error_.empty()) log(icon_error_, ConsoleTag::error);
 
     // Right column, 250 px whatever its children ask for.
     QWidget* right_frame = frame(main_frame, "right_frame", colors::kBase);
@@ -347,7 +338,7 @@ QString AudioMonitorGUI::output_channel_var() const {
     return output_channel_dropdown ? output_channel_dropdown->currentText() : QString();
 }
 
-void AudioMonitorGUI::log(std::string_view message, std::string_view tag) {
+void AudioMonitorGUI::log(std::string_view message, ConsoleTag tag) {
     if (QThread::currentThread() != root->thread()) {
         hand_off_->log(message, tag);
         return;
@@ -355,8 +346,8 @@ void AudioMonitorGUI::log(std::string_view message, std::string_view tag) {
     const QString stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     QTextCursor end(console->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(QStringLiteral("[%1] ").arg(stamp), tag_format("timestamp"));
-    end.insertText(qs(message) + QLatin1Char('\n'), tag_format(tag));
+    end.insertText(QStringLiteral("[%1] ").arg(stamp), text_format(colors::kMuted));
+    end.insertText(qs(message) + QLatin1Char('\n'), text_format(tag_color(tag)));
     console->verticalScrollBar()->setValue(console->verticalScrollBar()->maximum());
     paint_now(console);
 }

@@ -39,7 +39,7 @@ public:
 
     // Appends a line and shows it at once, without running the event loop. From another thread
     // the call is handed to the window's thread (thread_console()).
-    void log(std::string_view message, std::string_view tag = "info") override;
+    void log(std::string_view message, ConsoleTag tag = ConsoleTag::info) override;
     // Shows the status's word in its colour, at once.
     void update_status(MirrorStatus status) override;
     // Shows "● {status}" in `color`, at once. On the window's thread only.

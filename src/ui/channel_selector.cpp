@@ -33,7 +33,7 @@ void AudioMonitorGUI::fill_channel_dropdown() {
         output_channel_dropdown->setCurrentIndex(0);
         mirror_.select_source(_output_device_options.front());
     } else {
-        log("No working audio sources found", "warning");
+        log("No working audio sources found", ConsoleTag::warning);
     }
 }
 
@@ -45,7 +45,7 @@ void AudioMonitorGUI::on_output_channel_selected() {
     if (chosen == _output_device_options.end()) return;
     const SourceOption option = *chosen;  // the list may be rebuilt while the mirror starts
     mirror_.select_source(option);
-    log("Output channel set to: " + option.label, "success");
+    log("Output channel set to: " + option.label, ConsoleTag::success);
     afterSelect();
     mirror_.startMirroring();
 }
@@ -67,7 +67,7 @@ void AudioMonitorGUI::refresh_output_channels() {
     const bool offered = replace_entries(_get_output_devices());
     if (_output_device_options.empty()) {
         // A running mirror goes on; the selection keeps its old values.
-        log("No working audio sources found", "warning");
+        log("No working audio sources found", ConsoleTag::warning);
     } else if (!offered) {
         // The shown text is no longer offered: show the first entry and mirror it at once.
         on_output_channel_selected();
@@ -79,9 +79,9 @@ void AudioMonitorGUI::stop_mirror() {
     if (mirror_.running() || mirror_.awaited()) {
         mirror_.stopMirroring();
         update_status(MirrorStatus::stopped);
-        log("Mirroring stopped.", "success");
+        log("Mirroring stopped.", ConsoleTag::success);
     } else {
-        log("No mirror is running.", "info");
+        log("No mirror is running.", ConsoleTag::info);
     }
 }
 

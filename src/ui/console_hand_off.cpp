@@ -18,8 +18,8 @@ std::mutex posting;
 
 ConsoleHandOff::ConsoleHandOff(Console& target, QObject* context) : target_(&target), context_(context) {}
 
-void ConsoleHandOff::log(std::string_view message, std::string_view tag) {
-    hand_over([m = std::string(message), t = std::string(tag)](Console& console) { console.log(m, t); });
+void ConsoleHandOff::log(std::string_view message, ConsoleTag tag) {
+    hand_over([m = std::string(message), tag](Console& console) { console.log(m, tag); });
 }
 
 void ConsoleHandOff::update_status(MirrorStatus status) {

@@ -17,7 +17,7 @@ public:
     // `context` lives on the thread that owns `target` and is deleted when target goes.
     ConsoleHandOff(Console& target, QObject* context);
 
-    void log(std::string_view message, std::string_view tag = "info") override;
+    void log(std::string_view message, ConsoleTag tag = ConsoleTag::info) override;
     void update_status(MirrorStatus status) override;
 
     // Any other call for the target's thread, handed over and dropped alike.

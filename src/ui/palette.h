@@ -41,4 +41,15 @@ constexpr StatusLook status_look(MirrorStatus status) {
     return {"ERROR", colors::kRed};
 }
 
+// The colour of a console line's message; its time shows in kMuted.
+constexpr std::string_view tag_color(ConsoleTag tag) {
+    switch (tag) {
+    case ConsoleTag::info: return colors::kSky;
+    case ConsoleTag::success: return colors::kGreen;
+    case ConsoleTag::warning: return colors::kWarning;
+    case ConsoleTag::error: return colors::kRed;
+    }
+    return colors::kText;  // a value without a colour of its own shows in the normal text colour
+}
+
 }  // namespace brevanta

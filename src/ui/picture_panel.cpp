@@ -3,6 +3,7 @@
 #include "ui/audio_monitor_gui.h"
 
 #include "ui/fonts.h"
+#include "ui/palette.h"
 #include "ui/picture.h"
 
 #include <QLabel>
@@ -19,7 +20,7 @@ namespace brevanta {
 
 void AudioMonitorGUI::_load_images() {
     if (default_image_data.trimmed().isEmpty()) {
-        log("Default image data is empty", "warning");
+        log("Default image data is empty", ConsoleTag::warning);
         _show_placeholder();
         return;
     }
@@ -31,10 +32,10 @@ void AudioMonitorGUI::_load_images() {
         photo_default = pixmap;
         image_label->setPixmap(*photo_default);
     } catch (const std::exception& e) {
-        log(std::string("Error loading default image: ") + e.what(), "error");
+        log(std::string("Error loading default image: ") + e.what(), ConsoleTag::error);
         _show_placeholder();
     } catch (...) {
-        log("Error loading default image: unknown failure", "error");
+        log("Error loading default image: unknown failure", ConsoleTag::error);
         _show_placeholder();
     }
 }
@@ -47,7 +48,8 @@ void AudioMonitorGUI::_show_placeholder() {
     auto* label = new QLabel(QStringLiteral("\nIMAGE\nPLACEHOLDER"), image_container);
     label->setObjectName(QStringLiteral("placeholder_label"));
     label->setFont(ui_font(14));
-    label->setStyleSheet(QStringLiteral("color: #6c7086; background-color: #181825;"));
+    label->setStyleSheet(QStringLiteral("color: %1; background-color: %2;")
+                             .arg(QString::fromUtf8(colors::kMuted), QString::fromUtf8(colors::kMantle)));
     label->setAlignment(Qt::AlignCenter);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     if (auto* box = qobject_cast<QBoxLayout*>(layout)) {

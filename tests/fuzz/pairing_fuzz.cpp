@@ -25,7 +25,7 @@ void check(bool condition) {
 // The scan logs only when the listing fails, which the in-memory catalogue here never does.
 class Silent final : public brevanta::Console {
 public:
-    void log(std::string_view, std::string_view) override {}
+    void log(std::string_view, brevanta::ConsoleTag) override {}
     void update_status(brevanta::MirrorStatus) override {}
 };
 

@@ -38,12 +38,16 @@ protected:
 
 TEST_F(ConsoleLog, TimestampThenMessageInItsTagsColour) {
     const struct {
-        const char* tag;
+        const char* name;
+        ConsoleTag tag;
         const char* color;
-    } cases[] = {{"info", "#89dceb"},    {"success", "#a6e3a1"}, {"warning", "#FF0000"},
-                 {"error", "#f38ba8"},   {"no-such-tag", "#cdd6f4"}};
+    } cases[] = {{"info", ConsoleTag::info, "#89dceb"},
+                 {"success", ConsoleTag::success, "#a6e3a1"},
+                 {"warning", ConsoleTag::warning, "#FF0000"},
+                 {"error", ConsoleTag::error, "#f38ba8"},
+                 {"no-such-tag", static_cast<ConsoleTag>(99), "#cdd6f4"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.tag);
+        SCOPED_TRACE(c.name);
         window->console->clear();
         window->log("Output channel set to: X", c.tag);
         const std::vector<Span> s = spans(first_line());
@@ -58,20 +62,20 @@ TEST_F(ConsoleLog, TimestampThenMessageInItsTagsColour) {
 TEST_F(ConsoleLog, DefaultTagIsInfoAndLinesAppendAtTheEnd) {
     window->log("first");
     window->console->moveCursor(QTextCursor::Start);  // where the user's cursor is does not matter
-    window->log("second", "error");
+    window->log("second", ConsoleTag::error);
     EXPECT_EQ(console_messages(), (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(spans(first_line())[1].color, QColor("#89dceb"));
 }
 
 TEST_F(ConsoleLog, MultiLineMessageGetsOneTimestamp) {
-    window->log("one\ntwo\nthree", "warning");
+    window->log("one\ntwo\nthree", ConsoleTag::warning);
     const QString text = window->console->toPlainText();
     EXPECT_EQ(text.count(QRegularExpression("\\[\\d\\d:\\d\\d:\\d\\d\\]")), 1);
     EXPECT_TRUE(text.endsWith("] one\ntwo\nthree\n")) << text.toStdString();
 }
 
 TEST_F(ConsoleLog, TextIsInsertedAsPlainText) {
-    window->log("<b>not bold</b> &amp;", "info");
+    window->log("<b>not bold</b> &amp;", ConsoleTag::info);
     EXPECT_EQ(console_messages(), std::vector<std::string>{"<b>not bold</b> &amp;"});
 }
 
@@ -79,7 +83,9 @@ TEST_F(ConsoleLog, TextIsInsertedAsPlainText) {
 TEST_F(ConsoleLog, LinesFromAnotherThreadArriveInOrder) {
     constexpr int kLines = 2000;
     std::thread worker([this] {
-        for (int i = 0; i < kLines; ++i) window->log("line " + std::to_string(i), i % 2 ? "success" : "info");
+        for (int i = 0; i < kLines; ++i) {
+            window->log("line " + std::to_string(i), i % 2 ? ConsoleTag::success : ConsoleTag::info);
+        }
     });
     // Meanwhile the GUI thread logs too; both sequences stay in their own order.
     for (int i = 0; i < 50; ++i) window->log("gui " + std::to_string(i));
@@ -148,24 +154,24 @@ TEST_F(ConsoleLog, TypedTextTakesTheConsoleTextColour) {
     } cases[] = {
         {"at the end, after a warning line",
          [&] {
-             window->log("careful", "warning");
+             window->log("careful", ConsoleTag::warning);
              press(Qt::Key_End, Qt::ControlModifier);
          }},
         {"at the start of a line, before its time",
          [&] {
-             window->log("first", "error");
+             window->log("first", ConsoleTag::error);
              press(Qt::Key_Home, Qt::ControlModifier);
          }},
         {"inside an error message",
          [&] {
-             window->log("broken", "error");
+             window->log("broken", ConsoleTag::error);
              press(Qt::Key_Home, Qt::ControlModifier);
              press(Qt::Key_End);
          }},
         {"at the end, when a line was logged after the cursor got there",
          [&] {
              press(Qt::Key_End, Qt::ControlModifier);
-             window->log("later", "success");
+             window->log("later", ConsoleTag::success);
          }},
     };
     for (const auto& c : cases) {

@@ -17,7 +17,7 @@ int unguarded = 0;  // written by both threads, deliberately without a lock
 
 class RacingConsole final : public brevanta::Console {
 public:
-    void log(std::string_view, std::string_view) override {
+    void log(std::string_view, brevanta::ConsoleTag) override {
         unguarded = 1;  // on the window's thread, inside the handed-over call
         QCoreApplication::quit();
     }

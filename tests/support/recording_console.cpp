@@ -14,9 +14,9 @@ void PrintTo(MirrorStatus status, std::ostream* os) {
 
 namespace testing {
 
-void RecordingConsole::log(std::string_view message, std::string_view tag) {
+void RecordingConsole::log(std::string_view message, ConsoleTag tag) {
     std::lock_guard lock(mutex_);
-    lines_.push_back({std::string(message), std::string(tag)});
+    lines_.push_back({std::string(message), std::string(tag_name(tag))});
 }
 
 void RecordingConsole::update_status(MirrorStatus status) {

@@ -19,11 +19,11 @@ class RecordingConsole : public Console {
 public:
     struct Line {
         std::string message;
-        std::string tag;
+        std::string tag;  // the tag's name, tag_name(tag)
         bool operator==(const Line&) const = default;
     };
 
-    void log(std::string_view message, std::string_view tag = "info") override;
+    void log(std::string_view message, ConsoleTag tag = ConsoleTag::info) override;
     void update_status(MirrorStatus status) override;
 
     std::vector<Line> lines() const;
