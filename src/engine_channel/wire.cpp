@@ -180,23 +180,7 @@ DeviceInfo read_device(Reader& r) {
     return d;
 }
 
-bool same_device(const DeviceInfo& a, const DeviceInfo& b) {
-    return a.index == b.index && a.name == b.name && a.hostapi == b.hostapi &&
-           a.max_input_channels == b.max_input_channels && a.max_output_channels == b.max_output_channels &&
-           a.default_samplerate == b.default_samplerate && a.input_latency.low == b.input_latency.low &&
-           a.input_latency.high == b.input_latency.high && a.output_latency.low == b.output_latency.low &&
-           a.output_latency.high == b.output_latency.high;
-}
-
 }  // namespace
-
-bool DeviceList::operator==(const DeviceList& o) const {
-    if (count != o.count || error != o.error || host_apis != o.host_apis || devices.size() != o.devices.size())
-        return false;
-    for (size_t i = 0; i < devices.size(); ++i)
-        if (!same_device(devices[i], o.devices[i])) return false;
-    return true;
-}
 
 std::string frame(const Request& request) {
     return std::visit(
