@@ -13,6 +13,7 @@ namespace brevanta {
 struct DefaultLatency {
     double low = 0.0;
     double high = 0.0;
+    bool operator==(const DefaultLatency&) const = default;
 };
 
 // A device as the audio library lists it, copied into our own record at once.
@@ -25,11 +26,13 @@ struct DeviceInfo {
     double default_samplerate = 0.0;
     DefaultLatency input_latency;
     DefaultLatency output_latency;
+    bool operator==(const DeviceInfo&) const = default;
 };
 
 struct HostApiInfo {
     std::string name;
     int default_output_device = -1;  // negative when the host API has no default output
+    bool operator==(const HostApiInfo&) const = default;
 };
 
 // One direction of a stream: 32-bit float, interleaved.

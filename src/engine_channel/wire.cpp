@@ -1,46 +1,69 @@
 #include "engine_channel/wire.h"
 
+#include <algorithm>
 #include <cmath>
+#include <concepts>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 namespace brevanta::wire {
 
 namespace {
 
-enum class Tag : uint8_t {
-    list = 1,
-    check = 2,
-    open = 3,
-    stop = 4,
-    check_all = 16,
+constexpr int kMaxIndex = std::numeric_limits<int>::max();
 
-    hello = 64,
-    devices = 65,
-    checked = 66,
-    opened = 67,
-    stopped = 68,
-    failed = 69,
-    heartbeat = 70,
-    line = 71,
-    lost = 72,
-    default_speaker_changed = 73,
-    checked_all = 74,
-};
+// Each message's tag, the first byte of its body.
+template <typename M>
+constexpr uint8_t kTag = 0;
+template <> constexpr uint8_t kTag<ListRequest> = 1;
+template <> constexpr uint8_t kTag<CheckRequest> = 2;
+template <> constexpr uint8_t kTag<OpenRequest> = 3;
+template <> constexpr uint8_t kTag<StopRequest> = 4;
+template <> constexpr uint8_t kTag<CheckAllRequest> = 16;
+template <> constexpr uint8_t kTag<Hello> = 64;
+template <> constexpr uint8_t kTag<DeviceList> = 65;
+template <> constexpr uint8_t kTag<Checked> = 66;
+template <> constexpr uint8_t kTag<Opened> = 67;
+template <> constexpr uint8_t kTag<Stopped> = 68;
+template <> constexpr uint8_t kTag<Failed> = 69;
+template <> constexpr uint8_t kTag<Heartbeat> = 70;
+template <> constexpr uint8_t kTag<Line> = 71;
+template <> constexpr uint8_t kTag<Lost> = 72;
+template <> constexpr uint8_t kTag<DefaultSpeakerChanged> = 73;
+template <> constexpr uint8_t kTag<CheckedAll> = 74;
 
-// ---- writing ----------------------------------------------------------------------------------
+// Every message has a tag of its own, in both directions together.
+template <typename... R, typename... E>
+constexpr bool tags_distinct(std::type_identity<std::variant<R...>>, std::type_identity<std::variant<E...>>) {
+    const uint8_t tags[] = {kTag<R>..., kTag<E>...};
+    for (size_t i = 0; i < std::size(tags); ++i) {
+        if (tags[i] == 0) return false;
+        for (size_t j = 0; j < i; ++j)
+            if (tags[i] == tags[j]) return false;
+    }
+    return true;
+}
+static_assert(tags_distinct(std::type_identity<Request>{}, std::type_identity<EngineMessage>{}));
+
+// Two "io"s walk a message's fields in the order `fields` names them: the Writer appends each to a
+// frame, the Reader takes each from a body and checks it. The bounds a field names are the
+// Reader's; the Writer writes what it is given.
 
 class Writer {
 public:
-    explicit Writer(Tag tag) { out_.resize(4), u8(static_cast<uint8_t>(tag)); }
+    static constexpr bool writes = true;
 
-    void u8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
-    void u32(uint32_t v) {
+    explicit Writer(uint8_t tag) { out_.resize(4), byte(tag); }
+
+    void boolean(bool v) { byte(v ? 1 : 0); }
+    void u32(uint32_t v, uint32_t = 0, uint32_t = 0) {
         for (int i = 0; i < 4; ++i) out_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     }
-    void i32(int v) { u32(static_cast<uint32_t>(v)); }
-    void f64(double v) {
+    void i32(int v, int = 0, int = 0) { u32(static_cast<uint32_t>(v)); }
+    void f64(double v, double = 0) {
         uint64_t bits;
         std::memcpy(&bits, &v, sizeof bits);
         for (int i = 0; i < 8; ++i) out_.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
@@ -51,9 +74,19 @@ public:
         u32(static_cast<uint32_t>(n));
         out_.append(s.data(), n);
     }
-    void side(const StreamSide& s) {
-        i32(s.device), i32(s.channels), u8(s.auto_convert ? 1 : 0), f64(s.latency);
+    // A byte that says whether the value follows; the caller writes the value when it does.
+    template <typename T>
+    bool present(const std::optional<T>& v) {
+        boolean(v.has_value());
+        return v.has_value();
     }
+    // The count, then each item.
+    template <typename T, typename Each>
+    void items(const std::vector<T>& v, uint32_t /*max*/, Each&& each) {
+        u32(static_cast<uint32_t>(v.size()));
+        for (const auto& item : v) each(item);
+    }
+    void require(bool) {}
 
     std::string done() && {
         const uint32_t body = static_cast<uint32_t>(out_.size() - 4);
@@ -62,77 +95,79 @@ public:
     }
 
 private:
+    void byte(uint8_t v) { out_.push_back(static_cast<char>(v)); }
+
     std::string out_;
 };
-
-// ---- reading ----------------------------------------------------------------------------------
 
 // Reads fields in order; the first field that does not fit makes every later read fail too.
 class Reader {
 public:
+    static constexpr bool writes = false;
+
     explicit Reader(std::string_view body) : in_(body) {}
 
-    bool ok() const { return ok_; }
     bool finished() const { return ok_ && in_.empty(); }
 
-    uint8_t u8() {
-        if (!take(1)) return 0;
-        return static_cast<uint8_t>(last_[0]);
-    }
-    bool boolean() {
-        const uint8_t v = u8();
-        if (v > 1) ok_ = false;
-        return v == 1;
-    }
-    uint32_t u32() {
-        if (!take(4)) return 0;
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(last_[i])) << (8 * i);
-        return v;
-    }
-    int i32() {
-        const uint32_t v = u32();
-        int out;
-        std::memcpy(&out, &v, sizeof out);
-        return out;
+    // The body's first byte; 0, which no message has, when there is none.
+    uint8_t tag() { return byte(); }
+    void boolean(bool& v) {
+        const uint8_t b = byte();
+        if (b > 1) ok_ = false;
+        v = b == 1;
     }
     // Between lo and hi, inclusive.
-    int i32_in(int lo, int hi) {
-        const int v = i32();
+    void u32(uint32_t& v, uint32_t lo = 0, uint32_t hi = std::numeric_limits<uint32_t>::max()) {
+        v = 0;
+        if (take(4))
+            for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(last_[i])) << (8 * i);
         if (v < lo || v > hi) ok_ = false;
-        return v;
     }
-    double f64() {
-        if (!take(8)) return 0;
-        uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(static_cast<uint8_t>(last_[i])) << (8 * i);
-        double v;
+    void i32(int& v, int lo = std::numeric_limits<int>::min(), int hi = std::numeric_limits<int>::max()) {
+        uint32_t bits = 0;
+        u32(bits);
         std::memcpy(&v, &bits, sizeof v);
-        if (!std::isfinite(v)) ok_ = false;
-        return v;
+        if (v < lo || v > hi) ok_ = false;
     }
-    // Finite and not negative.
-    double f64_non_negative() {
-        const double v = f64();
-        if (v < 0) ok_ = false;
-        return v;
+    // Finite, and not below lo.
+    void f64(double& v, double lo = std::numeric_limits<double>::lowest()) {
+        uint64_t bits = 0;
+        if (take(8))
+            for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(static_cast<uint8_t>(last_[i])) << (8 * i);
+        std::memcpy(&v, &bits, sizeof v);
+        if (!std::isfinite(v) || v < lo) ok_ = false;
     }
-    std::string str() {
-        const uint32_t n = u32();
-        if (n > kMaxString) ok_ = false;
-        if (!take(n)) return {};
-        return std::string(last_);
+    void str(std::string& v) {
+        uint32_t n = 0;
+        u32(n, 0, kMaxString);
+        v = take(n) ? std::string(last_) : std::string();
     }
-    StreamSide side() {
-        StreamSide s;
-        s.device = i32_in(0, std::numeric_limits<int>::max());
-        s.channels = i32_in(1, kMaxChannels);
-        s.auto_convert = boolean();
-        s.latency = f64();
-        return s;
+    template <typename T>
+    bool present(std::optional<T>& v) {
+        bool there = false;
+        boolean(there);
+        if (there) v.emplace();
+        return there;
+    }
+    // At most `max` items.
+    template <typename T, typename Each>
+    void items(std::vector<T>& v, uint32_t max, Each&& each) {
+        uint32_t n = 0;
+        u32(n, 0, max);
+        if (!ok_) return;
+        v.reserve(n);
+        for (uint32_t i = 0; i < n && ok_; ++i) {
+            T item{};
+            each(item);
+            v.push_back(std::move(item));
+        }
+    }
+    void require(bool holds) {
+        if (!holds) ok_ = false;
     }
 
 private:
+    uint8_t byte() { return take(1) ? static_cast<uint8_t>(last_[0]) : 0; }
     bool take(size_t n) {
         if (!ok_ || in_.size() < n) {
             ok_ = false;
@@ -148,256 +183,152 @@ private:
     bool ok_ = true;
 };
 
-template <typename T>
-std::optional<T> whole(Reader& r, T value) {
-    if (!r.finished()) return std::nullopt;
-    return value;
+// `T` as `fields` gets it: const when the io only writes it.
+template <typename Io, typename T>
+using Value = std::conditional_t<Io::writes, const T, T>;
+
+// ---- each message's fields, in the order they travel -------------------------------------------
+
+// A message that is its tag alone.
+template <typename Io, typename M>
+    requires std::is_empty_v<M>
+void fields(Io&, M&) {}
+
+template <typename Io>
+void fields(Io& io, Value<Io, StreamSide>& s) {
+    io.i32(s.device, 0, kMaxIndex);
+    io.i32(s.channels, 1, kMaxChannels);
+    io.boolean(s.auto_convert);
+    io.f64(s.latency);
 }
 
-void write_device(Writer& w, const DeviceInfo& d) {
-    w.i32(d.index);
-    w.u8(d.name ? 1 : 0);
-    if (d.name) w.str(*d.name);
-    w.i32(d.hostapi), w.i32(d.max_input_channels), w.i32(d.max_output_channels);
-    w.f64(d.default_samplerate);
-    w.f64(d.input_latency.low), w.f64(d.input_latency.high);
-    w.f64(d.output_latency.low), w.f64(d.output_latency.high);
+// One format check, alone (CheckRequest) or one of many (FormatCheck).
+template <typename Io, typename C>
+    requires std::same_as<std::remove_const_t<C>, CheckRequest> || std::same_as<std::remove_const_t<C>, FormatCheck>
+void fields(Io& io, C& c) {
+    io.boolean(c.input);
+    fields(io, c.side);
+    io.f64(c.sample_rate, 0.0);
 }
 
-DeviceInfo read_device(Reader& r) {
-    DeviceInfo d;
-    d.index = r.i32_in(0, std::numeric_limits<int>::max());
-    if (r.boolean()) d.name = r.str();
-    d.hostapi = r.i32();
-    d.max_input_channels = r.i32_in(0, kMaxChannels);
-    d.max_output_channels = r.i32_in(0, kMaxChannels);
+template <typename Io>
+void fields(Io& io, Value<Io, CheckAllRequest>& m) {
+    io.items(m.checks, kMaxChecks, [&](auto& c) { fields(io, c); });
+}
+
+template <typename Io>
+void fields(Io& io, Value<Io, OpenRequest>& m) {
+    fields(io, m.input);
+    fields(io, m.output);
+    io.f64(m.sample_rate, 0.0);
+    // Watch settings between 1 ms and a minute.
+    io.u32(m.tick_ms, 1, 60000);
+    io.u32(m.stall_ms, 1, 60000);
+    io.u32(m.first_block_ms, 1, 60000);
+}
+
+template <typename Io>
+void fields(Io& io, Value<Io, Hello>& m) { io.u32(m.protocol); }
+
+template <typename Io>
+void fields(Io& io, Value<Io, DefaultLatency>& l) { io.f64(l.low), io.f64(l.high); }
+
+template <typename Io>
+void fields(Io& io, Value<Io, DeviceInfo>& d) {
+    io.i32(d.index, 0, kMaxIndex);
+    if (io.present(d.name)) io.str(*d.name);
+    io.i32(d.hostapi);
+    io.i32(d.max_input_channels, 0, kMaxChannels);
+    io.i32(d.max_output_channels, 0, kMaxChannels);
     // As the library reports them: some hosts give -1 for a direction a device does not have.
-    d.default_samplerate = r.f64();
-    d.input_latency.low = r.f64();
-    d.input_latency.high = r.f64();
-    d.output_latency.low = r.f64();
-    d.output_latency.high = r.f64();
-    return d;
+    io.f64(d.default_samplerate);
+    fields(io, d.input_latency);
+    fields(io, d.output_latency);
 }
 
-bool same_device(const DeviceInfo& a, const DeviceInfo& b) {
-    return a.index == b.index && a.name == b.name && a.hostapi == b.hostapi &&
-           a.max_input_channels == b.max_input_channels && a.max_output_channels == b.max_output_channels &&
-           a.default_samplerate == b.default_samplerate && a.input_latency.low == b.input_latency.low &&
-           a.input_latency.high == b.input_latency.high && a.output_latency.low == b.output_latency.low &&
-           a.output_latency.high == b.output_latency.high;
+template <typename Io>
+void fields(Io& io, Value<Io, HostApiInfo>& h) { io.str(h.name), io.i32(h.default_output_device); }
+
+// The record, or (without one) why reading it failed.
+template <typename Io>
+void fields(Io& io, Value<Io, HostApiEntry>& e) {
+    io.i32(e.index, 0, kMaxIndex);
+    if (io.present(e.info)) fields(io, *e.info);
+    else io.str(e.error);
 }
 
-}  // namespace
-
-bool DeviceList::operator==(const DeviceList& o) const {
-    if (count != o.count || error != o.error || host_apis != o.host_apis || devices.size() != o.devices.size())
-        return false;
-    for (size_t i = 0; i < devices.size(); ++i)
-        if (!same_device(devices[i], o.devices[i])) return false;
-    return true;
+template <typename Io>
+void fields(Io& io, Value<Io, DeviceList>& m) {
+    io.i32(m.count, -1, static_cast<int>(kMaxDevices));
+    // No more records than the count, when there is one.
+    io.items(m.devices, m.count >= 0 ? static_cast<uint32_t>(m.count) : kMaxDevices, [&](auto& d) { fields(io, d); });
+    // Records come in index order, each at its own index.
+    for (size_t i = 0; i < m.devices.size(); ++i) io.require(m.devices[i].index == static_cast<int>(i));
+    io.str(m.error);
+    io.items(m.host_apis, kMaxDevices, [&](auto& e) { fields(io, e); });
 }
 
-std::string frame(const Request& request) {
+template <typename Io>
+void fields(Io& io, Value<Io, Checked>& m) { io.boolean(m.supported); }
+
+template <typename Io>
+void fields(Io& io, Value<Io, CheckedAll>& m) {
+    io.items(m.supported, kMaxChecks, [&](auto& supported) { io.boolean(supported); });
+}
+
+// The messages that are one text.
+template <typename Io>
+void fields(Io& io, Value<Io, Stopped>& m) { io.str(m.failure); }
+template <typename Io>
+void fields(Io& io, Value<Io, Failed>& m) { io.str(m.text); }
+template <typename Io>
+void fields(Io& io, Value<Io, Line>& m) { io.str(m.text); }
+template <typename Io>
+void fields(Io& io, Value<Io, Lost>& m) { io.str(m.reason); }
+
+// ---- both directions through the same fields --------------------------------------------------
+
+template <typename Message>
+std::string frame_of(const Message& message) {
     return std::visit(
-        [](const auto& m) -> std::string {
-            using T = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<T, ListRequest>) {
-                return Writer(Tag::list).done();
-            } else if constexpr (std::is_same_v<T, CheckRequest>) {
-                Writer w(Tag::check);
-                w.u8(m.input ? 1 : 0), w.side(m.side), w.f64(m.sample_rate);
-                return std::move(w).done();
-            } else if constexpr (std::is_same_v<T, OpenRequest>) {
-                Writer w(Tag::open);
-                w.side(m.input), w.side(m.output), w.f64(m.sample_rate);
-                w.u32(m.tick_ms), w.u32(m.stall_ms), w.u32(m.first_block_ms);
-                return std::move(w).done();
-            } else if constexpr (std::is_same_v<T, CheckAllRequest>) {
-                Writer w(Tag::check_all);
-                w.u32(static_cast<uint32_t>(m.checks.size()));
-                for (const FormatCheck& c : m.checks) w.u8(c.input ? 1 : 0), w.side(c.side), w.f64(c.sample_rate);
-                return std::move(w).done();
-            } else {
-                return Writer(Tag::stop).done();
-            }
-        },
-        request);
-}
-
-std::string frame(const EngineMessage& message) {
-    return std::visit(
-        [](const auto& m) -> std::string {
-            using T = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<T, Hello>) {
-                Writer w(Tag::hello);
-                w.u32(m.protocol);
-                return std::move(w).done();
-            } else if constexpr (std::is_same_v<T, DeviceList>) {
-                Writer w(Tag::devices);
-                w.i32(m.count);
-                w.u32(static_cast<uint32_t>(m.devices.size()));
-                for (const DeviceInfo& d : m.devices) write_device(w, d);
-                w.str(m.error);
-                w.u32(static_cast<uint32_t>(m.host_apis.size()));
-                for (const HostApiEntry& h : m.host_apis) {
-                    w.i32(h.index);
-                    w.u8(h.info ? 1 : 0);
-                    if (h.info) w.str(h.info->name), w.i32(h.info->default_output_device);
-                    else w.str(h.error);
-                }
-                return std::move(w).done();
-            } else if constexpr (std::is_same_v<T, Checked>) {
-                Writer w(Tag::checked);
-                w.u8(m.supported ? 1 : 0);
-                return std::move(w).done();
-            } else if constexpr (std::is_same_v<T, Opened>) {
-                return Writer(Tag::opened).done();
-            } else if constexpr (std::is_same_v<T, Stopped>) {
-                Writer w(Tag::stopped);
-                w.str(m.failure);
-                return std::move(w).done();
-            } else if constexpr (std::is_same_v<T, Failed>) {
-                Writer w(Tag::failed);
-                w.str(m.text);
-                return std::move(w).done();
-            } else if constexpr (std::is_same_v<T, Heartbeat>) {
-                return Writer(Tag::heartbeat).done();
-            } else if constexpr (std::is_same_v<T, Line>) {
-                Writer w(Tag::line);
-                w.str(m.text);
-                return std::move(w).done();
-            } else if constexpr (std::is_same_v<T, Lost>) {
-                Writer w(Tag::lost);
-                w.str(m.reason);
-                return std::move(w).done();
-            } else if constexpr (std::is_same_v<T, CheckedAll>) {
-                Writer w(Tag::checked_all);
-                w.u32(static_cast<uint32_t>(m.supported.size()));
-                for (const bool supported : m.supported) w.u8(supported ? 1 : 0);
-                return std::move(w).done();
-            } else {
-                return Writer(Tag::default_speaker_changed).done();
-            }
+        [](const auto& m) {
+            Writer w(kTag<std::decay_t<decltype(m)>>);
+            fields(w, m);
+            return std::move(w).done();
         },
         message);
 }
 
-std::optional<Request> parse_request(std::string_view body) {
+// Whether `tag` is M's; if it is, `out` holds the message when the rest of the body is exactly M.
+template <typename M, typename Message>
+bool parse_as(uint8_t tag, Reader& r, std::optional<Message>& out) {
+    if (tag != kTag<M>) return false;
+    M m{};
+    fields(r, m);
+    if (r.finished()) out = std::move(m);
+    return true;
+}
+
+template <typename... M>
+std::optional<std::variant<M...>> parse_body(std::string_view body, std::type_identity<std::variant<M...>>) {
     Reader r(body);
-    switch (static_cast<Tag>(r.u8())) {
-    case Tag::list:
-        return whole<Request>(r, ListRequest{});
-    case Tag::check: {
-        CheckRequest m;
-        m.input = r.boolean();
-        m.side = r.side();
-        m.sample_rate = r.f64_non_negative();
-        return whole<Request>(r, m);
-    }
-    case Tag::open: {
-        OpenRequest m;
-        m.input = r.side();
-        m.output = r.side();
-        m.sample_rate = r.f64_non_negative();
-        // Watch settings between 1 ms and a minute.
-        m.tick_ms = static_cast<uint32_t>(r.i32_in(1, 60000));
-        m.stall_ms = static_cast<uint32_t>(r.i32_in(1, 60000));
-        m.first_block_ms = static_cast<uint32_t>(r.i32_in(1, 60000));
-        return whole<Request>(r, m);
-    }
-    case Tag::stop:
-        return whole<Request>(r, StopRequest{});
-    case Tag::check_all: {
-        CheckAllRequest m;
-        const uint32_t n = r.u32();
-        if (!r.ok() || n > kMaxChecks) return std::nullopt;
-        m.checks.reserve(n);
-        for (uint32_t i = 0; i < n && r.ok(); ++i) {
-            FormatCheck c;
-            c.input = r.boolean();
-            c.side = r.side();
-            c.sample_rate = r.f64_non_negative();
-            m.checks.push_back(c);
-        }
-        return whole<Request>(r, std::move(m));
-    }
-    default:
-        return std::nullopt;
-    }
+    const uint8_t tag = r.tag();
+    std::optional<std::variant<M...>> out;
+    (void)(parse_as<M>(tag, r, out) || ...);
+    return out;
+}
+
+}  // namespace
+
+std::string frame(const Request& request) { return frame_of(request); }
+std::string frame(const EngineMessage& message) { return frame_of(message); }
+
+std::optional<Request> parse_request(std::string_view body) {
+    return parse_body(body, std::type_identity<Request>{});
 }
 
 std::optional<EngineMessage> parse_engine_message(std::string_view body) {
-    Reader r(body);
-    switch (static_cast<Tag>(r.u8())) {
-    case Tag::hello:
-        return whole<EngineMessage>(r, Hello{r.u32()});
-    case Tag::devices: {
-        DeviceList m;
-        m.count = r.i32_in(-1, static_cast<int>(kMaxDevices));
-        const uint32_t n = r.u32();
-        if (!r.ok() || n > kMaxDevices || (m.count >= 0 && n > static_cast<uint32_t>(m.count))) return std::nullopt;
-        m.devices.reserve(n);
-        for (uint32_t i = 0; i < n && r.ok(); ++i) {
-            m.devices.push_back(read_device(r));
-            // Records come in index order, each at its own index.
-            if (m.devices.back().index != static_cast<int>(i)) return std::nullopt;
-        }
-        m.error = r.str();
-        const uint32_t h = r.u32();
-        if (!r.ok() || h > kMaxDevices) return std::nullopt;
-        for (uint32_t i = 0; i < h && r.ok(); ++i) {
-            HostApiEntry e;
-            e.index = r.i32_in(0, std::numeric_limits<int>::max());
-            if (r.boolean()) {
-                HostApiInfo info;
-                info.name = r.str();
-                info.default_output_device = r.i32();
-                e.info = info;
-            } else {
-                e.error = r.str();
-            }
-            m.host_apis.push_back(std::move(e));
-        }
-        return whole<EngineMessage>(r, std::move(m));
-    }
-    case Tag::checked: {
-        const bool supported = r.boolean();
-        return whole<EngineMessage>(r, Checked{supported});
-    }
-    case Tag::checked_all: {
-        CheckedAll m;
-        const uint32_t n = r.u32();
-        if (!r.ok() || n > kMaxChecks) return std::nullopt;
-        m.supported.reserve(n);
-        for (uint32_t i = 0; i < n && r.ok(); ++i) m.supported.push_back(r.boolean());
-        return whole<EngineMessage>(r, std::move(m));
-    }
-    case Tag::opened:
-        return whole<EngineMessage>(r, Opened{});
-    case Tag::stopped: {
-        std::string failure = r.str();
-        return whole<EngineMessage>(r, Stopped{std::move(failure)});
-    }
-    case Tag::failed: {
-        std::string text = r.str();
-        return whole<EngineMessage>(r, Failed{std::move(text)});
-    }
-    case Tag::heartbeat:
-        return whole<EngineMessage>(r, Heartbeat{});
-    case Tag::line: {
-        std::string text = r.str();
-        return whole<EngineMessage>(r, Line{std::move(text)});
-    }
-    case Tag::lost: {
-        std::string reason = r.str();
-        return whole<EngineMessage>(r, Lost{std::move(reason)});
-    }
-    case Tag::default_speaker_changed:
-        return whole<EngineMessage>(r, DefaultSpeakerChanged{});
-    default:
-        return std::nullopt;
-    }
+    return parse_body(body, std::type_identity<EngineMessage>{});
 }
 
 std::optional<std::string> FrameReader::next() {

@@ -78,10 +78,7 @@ struct HostApiEntry {
     int index = -1;
     std::optional<HostApiInfo> info;
     std::string error;
-    bool operator==(const HostApiEntry& o) const {
-        return index == o.index && error == o.error && info.has_value() == o.info.has_value() &&
-               (!info || (info->name == o.info->name && info->default_output_device == o.info->default_output_device));
-    }
+    bool operator==(const HostApiEntry&) const = default;
 };
 
 // The answer to ListRequest. `count` is what the library said; `devices` holds the records read,
@@ -92,7 +89,7 @@ struct DeviceList {
     std::vector<DeviceInfo> devices;
     std::string error;
     std::vector<HostApiEntry> host_apis;  // every host API a device names, in index order
-    bool operator==(const DeviceList& o) const;
+    bool operator==(const DeviceList&) const = default;
 };
 
 struct Checked {

@@ -124,6 +124,62 @@ TEST(EngineWire, ParsersRefuseWhatIsNotExactlyOneMessage) {
     }
 }
 
+// The bytes themselves, field by field: an engine and a window of the same protocol must agree on
+// them, which a message coming through its own frame whole cannot show (a writer and a reader that
+// swap two fields together still agree with each other).
+TEST(EngineWire, FramesKeepTheirBytes) {
+    DeviceInfo named = device(0, "Cab", 0, 16);
+    named.default_samplerate = 48000;
+    named.input_latency = {0.5, 1};
+    named.output_latency = {0.25, 2};
+    DeviceInfo unnamed;
+    unnamed.index = 1;
+    unnamed.hostapi = 2;
+    unnamed.max_input_channels = 2;
+    unnamed.default_samplerate = -1;
+    struct Case {
+        const char* what;
+        std::string frame;
+        std::string hex;
+    };
+    const Case cases[] = {
+        {"check", frame(CheckRequest{true, StreamSide{7, 2, true, 0.5}, 48000}),
+         "1b000000" "02" "01"                                   // length, tag, input
+         "07000000" "02000000" "01" "000000000000e03f"          // device, channels, auto_convert, latency
+         "000000000070e740"},                                   // rate
+        {"open", frame(OpenRequest{StreamSide{1, 2, false, 0.25}, StreamSide{2, 16, true, 0.5}, 44100, 250, 1000, 2000}),
+         "37000000" "03"
+         "01000000" "02000000" "00" "000000000000d03f"          // input
+         "02000000" "10000000" "01" "000000000000e03f"          // output
+         "000000008088e540"                                     // rate
+         "fa000000" "e8030000" "d0070000"},                     // tick, stall, first block (ms)
+        {"checks", frame(CheckAllRequest{{{false, StreamSide{3, 1, false, 0.5}, 0}}}),
+         "1f000000" "10" "01000000"                             // count
+         "00" "03000000" "01000000" "00" "000000000000e03f" "0000000000000000"},
+        {"hello", frame(Hello{}), "05000000" "40" "03000000"},
+        {"list", frame(DeviceList{3, {named, unnamed}, "Bad", {{1, HostApiInfo{"JACK", 0}, ""}, {2, std::nullopt, "No"}}}),
+         "a9000000" "41" "03000000" "02000000"                  // count, records
+         "00000000" "01" "03000000" "436162"                    // index, a name, "Cab"
+         "01000000" "00000000" "10000000" "000000000070e740"    // host API, in, out, rate
+         "000000000000e03f" "000000000000f03f" "000000000000d03f" "0000000000000040"
+         "01000000" "00"                                        // index, no name
+         "02000000" "02000000" "00000000" "000000000000f0bf"
+         "0000000000000000" "0000000000000000" "0000000000000000" "0000000000000000"
+         "03000000" "426164"                                    // error "Bad"
+         "02000000"                                             // host APIs
+         "01000000" "01" "04000000" "4a41434b" "00000000"       // index, a record, "JACK", default output
+         "02000000" "00" "02000000" "4e6f"},                    // index, no record, "No"
+        {"answers", frame(CheckedAll{{true, false, true}}), "08000000" "4a" "03000000" "01" "00" "01"},
+        {"stopped", frame(Stopped{"late"}), "09000000" "44" "04000000" "6c617465"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string hex;
+        for (const unsigned char byte : c.frame) hex += "0123456789abcdef"[byte >> 4], hex += "0123456789abcdef"[byte & 15];
+        EXPECT_EQ(hex, c.hex);
+    }
+}
+
 TEST(EngineWire, FrameReaderCutsFramesFromAnyPiecesAndRefusesAHugeLength) {
     const std::string stream = frame(Heartbeat{}) + frame(Line{"one"}) + frame(sample_list()) + frame(Lost{"x"});
     // Fed a byte at a time and whole: the same four bodies.
