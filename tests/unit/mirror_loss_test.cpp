@@ -210,16 +210,13 @@ TEST_F(MirrorLoss, ReportedOnceAndDropped) {
 // The watch hands whoever it tells the finding it keeps and the stream it watches, from the
 // first call on: the engine names the reason from both without waiting to learn its mirror.
 TEST_F(MirrorLoss, TellsTheFindingItKeepsWithTheMirrorsStream) {
+    // Whether the library still counts the stream as running, and the reason the engine gives.
     const struct {
-        const char* name;
         bool library_says_active;
         const char* reason;
-    } cases[] = {
-        {"the library counts it stopped", false, "audio server gone"},
-        {"the library counts it running", true, "no audio for 1 s"},
-    };
+    } cases[] = {{false, "audio server gone"}, {true, "no audio for 1 s"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.reason);
         lib.set_streams_active(c.library_says_active);
         struct Told {
             LostStream lost;
