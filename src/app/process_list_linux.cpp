@@ -1,5 +1,3 @@
-#ifndef _WIN32
-
 #include "app/old_instances.h"
 
 #include <cerrno>
@@ -191,5 +189,3 @@ void terminate_process(const ProcessRecord& process) {
 }
 
 }  // namespace brevanta
-
-#endif  // !_WIN32

@@ -1,13 +1,5 @@
-#ifdef _WIN32
-
 #include "app/old_instances.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -156,5 +148,3 @@ void terminate_process(const ProcessRecord& process) {
 }
 
 }  // namespace brevanta
-
-#endif  // _WIN32

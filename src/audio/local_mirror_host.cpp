@@ -11,7 +11,9 @@ LocalMirrorHost::~LocalMirrorHost() {
 }
 
 void LocalMirrorHost::start(const MirrorPlan& plan, const MirrorWatch::Settings& watch) {
-    mirror_ = open_mirror(library_, plan, watch, loss_wake_);
+    OnMirrorLost on_lost;
+    if (loss_wake_) on_lost = [wake = loss_wake_](const LostStream&, AudioStream&) { wake(); };
+    mirror_ = open_mirror(library_, plan, watch, std::move(on_lost));
 }
 
 std::string LocalMirrorHost::stop(std::chrono::milliseconds timeout) {

@@ -33,7 +33,7 @@ std::string stop_and_close(AudioStream& stream) {
 }  // namespace
 
 std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const MirrorPlan& plan,
-                                           MirrorWatch::Settings watch, std::function<void()> on_lost,
+                                           MirrorWatch::Settings watch, OnMirrorLost on_lost,
                                            StatusFlagReporter::LineWriter flag_lines) {
     auto mirror = std::make_unique<RunningMirror>();
     mirror->callback = std::make_unique<MirrorCallback>(plan.input.channels, plan.output.channels);
@@ -50,7 +50,14 @@ std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const MirrorPl
         }
         throw;
     }
-    mirror->watch = std::make_unique<MirrorWatch>(*mirror->callback, watch, std::move(on_lost));
+    // The watch is handed the stream before it starts; the stream outlives it (RunningMirror).
+    MirrorWatch::OnLost on_watch_lost;
+    if (on_lost) {
+        on_watch_lost = [on_lost = std::move(on_lost), stream = mirror->stream.get()](const LostStream& lost) {
+            on_lost(lost, *stream);
+        };
+    }
+    mirror->watch = std::make_unique<MirrorWatch>(*mirror->callback, watch, std::move(on_watch_lost));
     return mirror;
 }
 

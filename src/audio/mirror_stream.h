@@ -24,6 +24,10 @@ struct RunningMirror {
     std::unique_ptr<MirrorWatch> watch;
 };
 
+// What a mirror's loss watch calls, on its own thread, when it finds the mirror lost: with its
+// finding and the mirror's stream, which may be asked whether the library still runs it.
+using OnMirrorLost = std::function<void(const LostStream& lost, AudioStream& stream)>;
+
 // Opens the duplex stream of `plan` over a fresh callback state and starts it. The status-flag
 // reporter watches from before the start, so flags of the very first blocks are reported too;
 // the loss watch starts once the stream has started, and calls `on_lost` (on its own thread)
@@ -31,7 +35,7 @@ struct RunningMirror {
 // standard output. A stream that opened but did not start is closed before it is forgotten.
 // Throws AudioError (the library's own text) when opening or starting fails.
 std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const MirrorPlan& plan,
-                                           MirrorWatch::Settings watch = {}, std::function<void()> on_lost = {},
+                                           MirrorWatch::Settings watch = {}, OnMirrorLost on_lost = {},
                                            StatusFlagReporter::LineWriter flag_lines = {});
 
 // Stops the mirror's stream and then closes it (a failure to stop skips the close), and writes

@@ -4,7 +4,7 @@
 
 namespace brevanta {
 
-MirrorWatch::MirrorWatch(const MirrorCallback& callback, Settings settings, std::function<void()> on_lost)
+MirrorWatch::MirrorWatch(const MirrorCallback& callback, Settings settings, OnLost on_lost)
     : callback_(callback), settings_(settings), on_lost_(std::move(on_lost)), thread_([this] { run(); }) {}
 
 MirrorWatch::~MirrorWatch() { stop(); }
@@ -32,7 +32,7 @@ void MirrorWatch::run() {
         if (!finding) continue;
         lost_ = finding;
         lock.unlock();
-        if (on_lost_) on_lost_();
+        if (on_lost_) on_lost_(*finding);
         return;
     }
 }

@@ -14,8 +14,8 @@ namespace brevanta {
 
 // Watches a running mirror from a thread of its own: every `tick` it reads the callback state's
 // health (atomics only; it never calls the audio library) and asks a LossJudge. The first time
-// the stream is judged lost it keeps the finding and calls `on_lost` once, on its own thread,
-// then stops watching. Whoever owns the stream drops it: nothing here stops or closes it.
+// the stream is judged lost it keeps the finding and calls `on_lost` with it once, on its own
+// thread, then stops watching. Whoever owns the stream drops it: nothing here stops or closes it.
 class MirrorWatch {
 public:
     struct Settings {
@@ -23,7 +23,9 @@ public:
         LossJudge::Limits limits{};
     };
 
-    MirrorWatch(const MirrorCallback& callback, Settings settings, std::function<void()> on_lost);
+    using OnLost = std::function<void(const LostStream& lost)>;
+
+    MirrorWatch(const MirrorCallback& callback, Settings settings, OnLost on_lost);
     ~MirrorWatch();
 
     MirrorWatch(const MirrorWatch&) = delete;
@@ -40,7 +42,7 @@ private:
 
     const MirrorCallback& callback_;
     const Settings settings_;
-    const std::function<void()> on_lost_;
+    const OnLost on_lost_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;

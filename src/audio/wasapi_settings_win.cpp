@@ -2,7 +2,6 @@
 
 #include "audio/mirror_callback.h"
 
-#ifdef _WIN32
 #include <pa_win_wasapi.h>
 
 namespace brevanta {
@@ -33,15 +32,3 @@ void* wasapi_auto_convert_settings() {
 }
 
 }  // namespace brevanta
-
-#else
-
-namespace brevanta {
-
-void* wasapi_auto_convert_settings() { return nullptr; }
-
-PaError watch_wasapi_stream_state(PaStream*, MirrorCallback&) { return paNoError; }
-
-}  // namespace brevanta
-
-#endif

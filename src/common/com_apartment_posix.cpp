@@ -1,5 +1,3 @@
-#ifndef _WIN32
-
 #include "common/com_apartment.h"
 
 #include <condition_variable>
@@ -22,5 +20,3 @@ void serve_apartment_forever() {
 }
 
 }  // namespace brevanta
-
-#endif

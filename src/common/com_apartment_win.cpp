@@ -1,5 +1,3 @@
-#ifdef _WIN32
-
 #include "common/com_apartment.h"
 
 #include <objbase.h>
@@ -38,5 +36,3 @@ void serve_apartment_forever() {
 }
 
 }  // namespace brevanta
-
-#endif

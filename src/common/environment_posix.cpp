@@ -1,5 +1,3 @@
-#ifndef _WIN32
-
 #include "common/environment.h"
 
 #include <cstdlib>
@@ -13,5 +11,3 @@ std::optional<std::filesystem::path> environment_path(const char* name) {
 }
 
 }  // namespace brevanta
-
-#endif  // !_WIN32

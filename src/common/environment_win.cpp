@@ -1,13 +1,5 @@
-#ifdef _WIN32
-
 #include "common/environment.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <string>
@@ -34,5 +26,3 @@ std::optional<std::filesystem::path> environment_path(const char* name) {
 }
 
 }  // namespace brevanta
-
-#endif  // _WIN32

@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include "engine/engine_endpoint.h"
 
 #include <cerrno>
@@ -49,4 +48,3 @@ bool EngineEndpoint::write(std::string_view bytes) {
 }
 
 }  // namespace brevanta
-#endif

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include "engine/engine_endpoint.h"
 
 #include <cstdio>
@@ -50,4 +49,3 @@ bool EngineEndpoint::write(std::string_view bytes) {
 }
 
 }  // namespace brevanta
-#endif

@@ -2,9 +2,7 @@
 
 #include "audio/stream_loss.h"
 
-#include <atomic>
 #include <set>
-#include <thread>
 #include <type_traits>
 #include <variant>
 
@@ -68,21 +66,14 @@ wire::EngineMessage EngineServer::open(const wire::OpenRequest& request) {
     watch.limits.first_block = std::chrono::milliseconds(request.first_block_ms);
     const MirrorDevices devices = mirror_devices(library_, request.input, request.output);
     try {
-        // The watch's thread reports the loss; the stream it reads is the one opened here, which
-        // begin_close stops only after that thread has ended.
-        auto opened = std::make_shared<std::atomic<RunningMirror*>>(nullptr);
+        // The watch's thread reports the loss, with the stream opened here, which begin_close
+        // stops only after that thread has ended.
         mirror_ = open_mirror(
             library_, plan, watch,
-            [this, opened, names = devices.names] {
-                // The watch starts as open_mirror returns: its mirror is known a moment later.
-                RunningMirror* mirror = nullptr;
-                while (!(mirror = opened->load(std::memory_order_acquire))) std::this_thread::yield();
-                if (const std::optional<LostStream> lost = mirror->watch->lost()) {
-                    notify_(wire::Lost{describe_loss(*lost, !mirror->stream->active(), names)});
-                }
+            [this, names = devices.names](const LostStream& lost, AudioStream& stream) {
+                notify_(wire::Lost{describe_loss(lost, !stream.active(), names)});
             },
             [this](std::string_view line) { notify_(wire::Line{std::string(line)}); });
-        opened->store(mirror_.get(), std::memory_order_release);
     } catch (const std::exception& e) {
         return wire::Failed{e.what()};
     }

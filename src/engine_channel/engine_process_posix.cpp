@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include "engine_channel/engine_process.h"
 
 #include <cerrno>
@@ -158,4 +157,3 @@ std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& path) {
 }
 
 }  // namespace brevanta
-#endif

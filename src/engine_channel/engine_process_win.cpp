@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include "engine_channel/engine_process.h"
 
 #include <algorithm>
@@ -226,4 +225,3 @@ std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& path) {
 }
 
 }  // namespace brevanta
-#endif

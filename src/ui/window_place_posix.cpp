@@ -1,5 +1,3 @@
-#ifndef _WIN32
-
 #include "ui/window_place.h"
 
 #include <QWidget>
@@ -9,5 +7,3 @@ namespace brevanta {
 void place_window_frame(QWidget* window, QPoint frame_top_left) { window->move(frame_top_left); }
 
 }  // namespace brevanta
-
-#endif

@@ -1,5 +1,3 @@
-#ifdef _WIN32
-
 #include "ui/window_place.h"
 
 #include <QWidget>
@@ -28,5 +26,3 @@ void place_window_frame(QWidget* window, QPoint frame_top_left) {
 }
 
 }  // namespace brevanta
-
-#endif

@@ -1,5 +1,6 @@
 // A running mirror whose stream ends or stalls by itself: the judgement on histories of block
 // arrivals and host reports, the reason shown, and how the mirror's owner reports and drops it.
+#include "audio/mirror_stream.h"
 #include "audio/stream_loss.h"
 #include "cable_mirror_fixture.h"
 
@@ -204,6 +205,51 @@ TEST_F(MirrorLoss, ReportedOnceAndDropped) {
     EXPECT_EQ(lib.events(), expected);
     EXPECT_EQ(lib.open_streams(), 1);
     EXPECT_EQ(wakes.count(), expected_wakes);
+}
+
+// The watch hands whoever it tells the finding it keeps and the stream it watches, from the
+// first call on: the engine names the reason from both without waiting to learn its mirror.
+TEST_F(MirrorLoss, TellsTheFindingItKeepsWithTheMirrorsStream) {
+    // Whether the library still counts the stream as running, and the reason the engine gives.
+    const struct {
+        bool library_says_active;
+        const char* reason;
+    } cases[] = {{false, "audio server gone"}, {true, "no audio for 1 s"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        lib.set_streams_active(c.library_says_active);
+        struct Told {
+            LostStream lost;
+            const AudioStream* stream;
+            std::string reason;
+        };
+        std::mutex lock;
+        std::condition_variable arrived;
+        std::vector<Told> told;
+        MirrorPlan plan;
+        plan.input = {cable_out, 2, false, 0.01};
+        plan.output = {speaker, 2, false, 0.01};
+        plan.sample_rate = 48000;
+        std::unique_ptr<RunningMirror> running =
+            open_mirror(lib, plan, {5ms, {50ms, 50ms}}, [&](const LostStream& lost, AudioStream& stream) {
+                const std::string reason = describe_loss(lost, !stream.active());
+                std::lock_guard hold(lock);
+                told.push_back({lost, &stream, reason});
+                arrived.notify_all();
+            });
+        {
+            std::unique_lock hold(lock);
+            ASSERT_TRUE(arrived.wait_for(hold, 5s, [&] { return !told.empty(); }))
+                << "the watch never found the stream lost";
+        }
+        const std::optional<LostStream> kept = running->watch->lost();
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(told[0].lost, *kept);
+        EXPECT_EQ(told[0].stream, running->stream.get());
+        EXPECT_EQ(told[0].reason, c.reason);
+        EXPECT_EQ(await_close(begin_close(std::move(running)), 3s), "");
+        EXPECT_EQ(told.size(), 1u) << "told more than once";
+    }
 }
 
 // A wake-up that arrives after the lost mirror was already replaced (the user chose again in

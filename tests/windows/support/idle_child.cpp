@@ -1,8 +1,5 @@
 // Stands in for a running copy of the program: copied to Brevanta.exe by the tests, it waits
 // until it is ended. It gives up after two minutes so a failed test leaves nothing behind.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 int main() {
