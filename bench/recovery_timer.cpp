@@ -21,7 +21,7 @@
 // prints two lines: "recovery run=K loss_ms=… floor_loss_ms=… back_ms=… floor_back_ms=…" and
 // "cable_recovery run=K loss_ms=… back_ms=… floor_back_ms=…". A part that fails prints
 // "recovery run=K failed=<what>" (or "cable_recovery …") and the next one goes on.
-#include "faults/probe_process.h"
+#include "system/faults/probe_process.h"
 #include "jack_timer_support.h"
 
 #include <jack/jack.h>
