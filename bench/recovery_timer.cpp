@@ -1,5 +1,5 @@
 // How long a lost mirror takes to be found and to come back, through the real program (the
-// window's start-up in tests/faults/window_probe, with its audio engine), next to the least a
+// window's start-up in tests/system/faults/window_probe, with its audio engine), next to the least a
 // PortAudio client can do in the same run:
 //   - found: the JACK server is killed (SIGKILL, as in a crash) under a running mirror; the
 //     program's "Mirror lost: " line against a copy-only PortAudio stream that runs beside it and

@@ -1,5 +1,5 @@
-// The window's side of the audio engine, against engines that misbehave (tests/unit/
-// fake_engine.cpp) and one that is missing: each ends in a clear console line and an empty list
+// The window's side of the audio engine, against engines that misbehave (tests/
+// engine_channel/fake_engine.cpp) and one that is missing: each ends in a clear console line and an empty list
 // within its deadline, the engine process is gone, and the mirror's owner goes on working.
 #include "audio/mirror_controller.h"
 #include "engine_channel/engine_mirror_host.h"

@@ -1,7 +1,7 @@
 // The controls for a screen reader (their names and descriptions as Qt's accessibility
 // interface gives them) and for the keyboard alone: the Tab order, choosing an entry by keys
 // and pressing the buttons with Space. The real display's input path is in
-// tests/program/keyboard_display_test.cpp.
+// tests/system/program/keyboard_display_test.cpp.
 #include "gui_fixture.h"
 
 #include <QAccessible>

@@ -1,6 +1,6 @@
 #pragma once
-// Runs tests/faults/window_probe (the program's window in a process of its own) and talks to it
-// through its standard input and output. Header-only.
+// Runs tests/system/faults/window_probe (the program's window in a process of its own) and talks
+// to it through its standard input and output. Header-only.
 
 #include "support/child_wait.h"
 
