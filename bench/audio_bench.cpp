@@ -1,7 +1,7 @@
 // Channel mapping against moving the same bytes, and source discovery over large in-memory
 // device lists.
 #include "audio/channel_map.h"
-#include "audio/memory_catalogue.h"
+#include "support/memory_catalogue.h"
 #include "bench_catalogue.h"
 #include "engine_channel/engine_mirror_host.h"
 #include "audio/mirror_controller.h"

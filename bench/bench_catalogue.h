@@ -1,6 +1,6 @@
 #pragma once
 // The catalogue the discovery benchmarks scan, in this process or inside a benchmark engine.
-#include "audio/memory_catalogue.h"
+#include "support/memory_catalogue.h"
 
 #include <string>
 

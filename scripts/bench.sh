@@ -53,7 +53,7 @@ if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   BUILD_DIR="$build" scripts/build.sh >&2
 fi
 bin_bench="$build/bench"
-rig="$build/tests/jack/jack_rig"
+rig="$build/tests/system/jack/jack_rig"
 program="$root/$build/src/brevanta"
 for f in "$bin_bench/audio_bench" "$bin_bench/picture_bench" "$bin_bench/mirror_probe" "$bin_bench/jack_copy_floor" \
          "$bin_bench/lag_meter" "$bin_bench/signal_damage" "$bin_bench/portaudio_copy_floor" "$bin_bench/empty_window" \

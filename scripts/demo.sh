@@ -12,7 +12,7 @@ out=$(mkdir -p "${1:-demo-output}" && cd "${1:-demo-output}" && pwd)
 
 scripts/deps.sh
 TARGETS="brevanta jack_rig" scripts/build.sh
-rig=build/tests/jack/jack_rig
+rig=build/tests/system/jack/jack_rig
 program=build/src/brevanta
 
 state=$(mktemp -d)

@@ -18,7 +18,7 @@ build=${BUILD_DIR:-build}
 
 scripts/deps.sh
 TARGETS="brevanta bv-engine jack_rig" BUILD_DIR=$build scripts/build.sh
-rig=$build/tests/jack/jack_rig
+rig=$build/tests/system/jack/jack_rig
 program=$build/src/brevanta
 
 state=$(mktemp -d)

@@ -3,7 +3,7 @@
 # desktop entry and AppStream description), then runs the test that installs it with apt-get,
 # starts brevanta from the PATH on a virtual display against a private JACK server, chooses the
 # cable in the drop-down, checks that the cable's sound reaches the speaker sample for sample,
-# purges the package and checks that none of its files is left (tests/package/). The test refuses
+# purges the package and checks that none of its files is left (tests/system/package/). The test refuses
 # to run where Brevanta is already installed, rather than purge that install.
 #
 # It installs into /usr: scripts/test.sh runs it on its own, after the regular suite, never beside

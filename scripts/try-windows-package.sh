@@ -54,7 +54,7 @@ out=$root/try-windows-output
 title='Brevanta - brevanta.app'
 [ -f "$zip" ] || { echo "no $zip: run scripts/package-windows.sh first" >&2; exit 1; }
 
-scripts/deps.sh wine wine64 xvfb xdotool imagemagick unzip x11-utils python3 icoutils g++-mingw-w64-x86-64-posix \
+scripts/deps.sh wine wine64 xvfb xdotool imagemagick unzip x11-utils python3 icoutils g++ g++-mingw-w64-x86-64-posix \
   pipewire pipewire-bin wireplumber pipewire-pulse pulseaudio-utils dbus
 
 work=$(mktemp -d)
@@ -235,7 +235,10 @@ entry_pixels() {
 
 # ---- 4. Mirroring, heard ------------------------------------------------------------------------
 step "Mirror through the WASAPI and MME entries, then Stop"
-python3 scripts/lib/two_tones.py make "$work/tones.wav"
+# The tones and their judgement: the tests' own analyser (tests/support/tone_check.cpp), built
+# for this machine.
+g++ -std=c++20 -O2 -I tests -o "$work/tone_check" tests/support/tone_check.cpp
+"$work/tone_check" make "$work/tones.wav"
 # Records the cable, the default sink and the other sink, left and right each, on one clock into
 # $out/<name>.wav until the recorder ($recorder) is sent SIGINT. The default sink is Speaker-B
 # (bv_speaker_b) unless the second and third arguments name the default and the other sink.
@@ -297,7 +300,7 @@ kill -INT "$recorder"
 wait "$recorder" || true
 
 step "What the sinks heard"
-python3 scripts/lib/two_tones.py check "$out/recording.wav" mirrored mirrored silent ||
+"$work/tone_check" check "$out/recording.wav" mirrored mirrored silent ||
     fail "the sound did not go where it should (recording: $out/recording.wav)"
 
 # ---- 5. The cable taken away under a running mirror ---------------------------------------------
@@ -328,7 +331,7 @@ start_recorder recording-again
 play
 kill -INT "$recorder"
 wait "$recorder" || true
-python3 scripts/lib/two_tones.py check "$out/recording-again.wav" mirrored ||
+"$work/tone_check" check "$out/recording-again.wav" mirrored ||
     fail "the sound did not come back to the default sink (recording: $out/recording-again.wav)"
 
 step "The audio engine killed under the mirror: the mirror comes back by itself"
@@ -406,7 +409,7 @@ start_recorder recording-refresh
 play
 kill -INT "$recorder"
 wait "$recorder" || true
-python3 scripts/lib/two_tones.py check "$out/recording-refresh.wav" mirrored ||
+"$work/tone_check" check "$out/recording-refresh.wav" mirrored ||
     fail "the cable listed by ⟳ was not heard at the default sink (recording: $out/recording-refresh.wav)"
 
 # ---- 7. The default speaker changed under the mirror --------------------------------------------
@@ -461,7 +464,7 @@ follow set Speaker-A speaker-a
 play
 kill -INT "$recorder"
 wait "$recorder" || true
-python3 scripts/lib/two_tones.py check "$out/recording-speaker-a.wav" mirrored ||
+"$work/tone_check" check "$out/recording-speaker-a.wav" mirrored ||
     fail "the tones did not move to Speaker-A (recording: $out/recording-speaker-a.wav)"
 
 step "The value deleted again: the mirror follows back to Wine's own endpoint (Speaker-B)"
@@ -471,7 +474,7 @@ wine reg query "$drivers" /v DefaultOutput >/dev/null 2>&1 && fail "DefaultOutpu
 play
 kill -INT "$recorder"
 wait "$recorder" || true
-python3 scripts/lib/two_tones.py check "$out/recording-speaker-b.wav" mirrored ||
+"$work/tone_check" check "$out/recording-speaker-b.wav" mirrored ||
     fail "the tones did not move back to Speaker-B (recording: $out/recording-speaker-b.wav)"
 
 # ---- 8. A newer copy ----------------------------------------------------------------------------

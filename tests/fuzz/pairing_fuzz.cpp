@@ -1,6 +1,6 @@
 // Fuzz target for the pairing rule and the label building: the input is split into a playback
 // end's name and a recording end's name on one host API with a default speaker.
-#include "audio/memory_catalogue.h"
+#include "support/memory_catalogue.h"
 #include "audio/pairing.h"
 #include "audio/qualification.h"
 

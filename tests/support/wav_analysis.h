@@ -52,7 +52,10 @@ inline WavData read_wav(const std::string& path) {
         const unsigned char* chunk = bytes.data() + pos;
         const std::size_t size = u32(chunk + 4);
         const std::size_t body = pos + 8;
-        const std::size_t available = std::min(size, bytes.size() - body);
+        // A recorder stopped by a signal may leave its data chunk's size unwritten (0): the
+        // samples run to the end of the file.
+        const bool unsized_data = size == 0 && std::memcmp(chunk, "data", 4) == 0;
+        const std::size_t available = unsized_data ? bytes.size() - body : std::min(size, bytes.size() - body);
         if (std::memcmp(chunk, "fmt ", 4) == 0 && available >= 16) {
             format = u16(chunk + 8);
             channels = u16(chunk + 10);

@@ -1,0 +1,404 @@
+// The mirror on a PipeWire desktop: the program's audio code, started through PipeWire's JACK
+// library (pw-jack), against a private headless PipeWire session with two sinks of which the
+// second one created is the default, and a cable made with pw-loopback
+// (tests/support/pipewire_session.sh). A tone played into the cable must reach the default sink
+// and not the other one, and Stop must silence it.
+#include "audio/mirror_controller.h"
+#include "audio/portaudio_library.h"
+#include "engine_channel/engine_mirror_host.h"
+#include "system/pipewire/sink_levels.h"
+#include "support/jack_rig_process.h"
+#include "support/recording_console.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+
+namespace brevanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::Levels;
+using testing::record_sinks;
+
+// The tone the cases play into the cable: 440 Hz on both its channels at half scale.
+const std::vector<std::string> kToneArgs{"tone", "--to", "CABLE In 16ch", "--channels", "2", "--freq", "440",
+                                         "--amp", "0.5", "--name", "bv_pw_tone"};
+// The cable's entry as the drop-down offers it on the session.
+constexpr const char* kCableLabel = "CABLE In 16ch (2ch)";
+
+// A folder of the test's own, outside the session's runtime folder (a restart of the session
+// empties that); empty when none could be made.
+fs::path scratch_folder(const std::string& name) {
+    std::string pattern = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
+    return mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
+}
+
+// Chooses the cable's entry among `options` and starts mirroring it; what the choice wrote to
+// standard output, or why there was none.
+std::string choose_cable(MirrorController& mirror, const std::vector<SourceOption>& options) {
+    const auto cable =
+        std::find_if(options.begin(), options.end(), [](const SourceOption& o) { return o.label == kCableLabel; });
+    if (cable == options.end()) return "the cable is not offered";
+    mirror.select_source(*cable);
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    return ::testing::internal::GetCapturedStdout();
+}
+
+TEST(PipeWireDesktop, CableMirrorsToTheDefaultSinkOnlyAndStopSilencesIt) {
+    testing::RecordingConsole console;
+    MirrorController mirror{portaudio_library(), &console};
+    const fs::path folder = fs::path(std::getenv("XDG_RUNTIME_DIR")) / ("bv-pw-test-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+
+    // 440 Hz at half scale: an RMS of 0.354 where it arrives, nothing where it does not.
+    testing::RigProcess tone({"tone", "--to", "CABLE In 16ch", "--channels", "2", "--freq", "440", "--amp", "0.5",
+                              "--name", "bv_pw_tone"});
+    ASSERT_TRUE(tone.wait_ready()) << "the tone could not connect to the cable";
+
+    const auto options = mirror.get_output_devices();
+    const SourceOption* cable = nullptr;
+    std::string labels;
+    for (const auto& option : options) {
+        labels += option.label + "; ";
+        if (option.label == "CABLE In 16ch (2ch)") cable = &option;  // the JACK device pw-loopback makes
+    }
+    ASSERT_NE(cable, nullptr) << "the cable is not offered; entries: " << labels;
+
+    mirror.select_source(*cable);
+    ::testing::internal::CaptureStdout();
+    mirror.startMirroring();
+    const std::string started = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(mirror.running()) << started;
+    EXPECT_NE(started.find("-> default speaker 'Speaker-B'"), std::string::npos) << started;
+
+    const Levels mirrored = record_sinks(folder / "mirrored.wav");
+    EXPECT_NEAR(mirrored.default_sink, 0.354, 0.03) << "the default sink does not carry the tone";
+    EXPECT_LT(mirrored.other_sink, 1e-4) << "the other sink carries sound";
+
+    mirror.stopMirroring();
+    EXPECT_FALSE(mirror.running());
+    const Levels stopped = record_sinks(folder / "stopped.wav");
+    EXPECT_LT(stopped.default_sink, 1e-4) << "the default sink still carries sound after Stop";
+    EXPECT_LT(stopped.other_sink, 1e-4);
+
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+// The PipeWire session restarts under a running mirror made the program's way, in the audio
+// engine: the loss is reported, and once the session (and with it the cable) is back the mirror
+// comes back by itself with no call of ours but poll(), to the default sink and only there.
+TEST(PipeWireDesktop, SessionRestartedUnderARunningMirrorComesBackBySelf) {
+    testing::RecordingConsole console;
+    EngineMirrorHost::Settings settings;
+    settings.path = BV_ENGINE;
+    EngineMirrorHost engine(settings);
+    MirrorController mirror{static_cast<MirrorHost&>(engine), &console};
+    const fs::path folder = scratch_folder("bv-pw-restart");
+    ASSERT_FALSE(folder.empty());
+    auto tone = std::make_unique<testing::RigProcess>(kToneArgs);
+    ASSERT_TRUE(tone->wait_ready()) << "the tone could not connect to the cable";
+
+    const std::string label = kCableLabel;
+    std::string out = choose_cable(mirror, mirror.get_output_devices());
+    ASSERT_TRUE(mirror.running()) << out;
+    EXPECT_NEAR(record_sinks(folder / "before.wav").default_sink, 0.354, 0.03);
+
+    // Until `done` holds, or 30 s: the controller's poll is all that runs, as the window's timer
+    // would run it. Returns how long it took.
+    const auto poll_until = [&](const auto& done) -> std::optional<std::chrono::milliseconds> {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done()) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) return std::nullopt;
+            mirror.poll();
+            std::this_thread::yield();
+        }
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    };
+    const auto last_is = [&](const std::string& prefix) {
+        const auto lines = console.lines();
+        return !lines.empty() && lines.back().message.rfind(prefix, 0) == 0;
+    };
+
+    // Standard output is not captured from here on: the session's daemons would inherit the
+    // descriptor GoogleTest keeps the real one in, and hold CTest's output open.
+    const std::string script = std::string("sh '") + BV_PIPEWIRE_SCRIPT + "' ";
+    tone.reset();
+    // The session's daemons must not hold the test's output open (CTest waits for it to close).
+    const std::string quiet = " </dev/null >>'" + (folder / "session.log").string() + "' 2>&1";
+    ASSERT_EQ(std::system((script + "stop '" + BV_PIPEWIRE_STATE_DIR + "'" + quiet).c_str()), 0);
+    const auto lost = poll_until([&] { return mirror.awaited().has_value(); });
+    ASSERT_TRUE(lost) << "no loss was found";
+    ASSERT_EQ(std::system((script + "start '" + BV_PIPEWIRE_STATE_DIR + "'" + quiet).c_str()), 0)
+        << "the session did not start again; its log: " << (folder / "session.log").string();
+    const auto session_back = std::chrono::steady_clock::now();
+    tone = std::make_unique<testing::RigProcess>(kToneArgs);
+    ASSERT_TRUE(tone->wait_ready()) << "the tone could not connect to the restarted cable";
+    const auto again = poll_until([&] { return last_is("Mirroringing " + label + " to "); });
+    ASSERT_TRUE(again) << "the mirror did not come back within 30 s";
+    std::printf("[ measured ] loss found %lld ms after the session stopped; mirroring again %lld ms after it was "
+                "back\n",
+                static_cast<long long>(lost->count()),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - session_back)
+                                           .count()));
+    EXPECT_EQ(console.count("Waiting for " + label + " to come back; the mirror starts again by itself."), 1);
+    EXPECT_EQ(console.statuses().back(), MirrorStatus::mirroring);
+    const Levels back = record_sinks(folder / "after.wav");
+    EXPECT_NEAR(back.default_sink, 0.354, 0.03) << "the default sink does not carry the tone again";
+    EXPECT_LT(back.other_sink, 1e-4) << "the other sink carries sound";
+    mirror.stopMirroring();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+// A device of a running mirror goes away while the session runs on, the program's way (the audio
+// engine, and no call of ours but poll()). The cable's pw-loopback ends: the stream would go on
+// with silence, its ports unlinked, and nothing would link them again once the cable is back,
+// so it must be a lost mirror within 2 s naming the recording end, and mirrored again by itself
+// within 3 s of the cable's return, heard at the default sink only. The default sink goes: lost
+// within 2 s naming it (not a move of the default, though the default moves with it), mirrored
+// again by itself to the sink that is the default then, and moved back with the default once the
+// sink is back.
+struct DeviceGone {
+    const char* name;
+    const char* take_away;  // the session script's verb
+    const char* reason;     // the console's line
+    const char* give_back;  // the verb that brings it back
+    bool awaited;           // the mirror waits for it to be back (else it comes back without it)
+    const char* heard;      // the sink that carries the mirror in the end, and the one that must not
+    const char* silent;
+};
+
+void PrintTo(const DeviceGone& c, std::ostream* os) { *os << c.name; }
+
+class PipeWireDeviceGone : public ::testing::TestWithParam<DeviceGone> {};
+
+TEST_P(PipeWireDeviceGone, UnderARunningMirrorIsLostAndMirroredAgainBySelf) {
+    const DeviceGone& c = GetParam();
+    testing::RecordingConsole console;
+    EngineMirrorHost::Settings settings;
+    settings.path = BV_ENGINE;
+    EngineMirrorHost engine(settings);
+    MirrorController mirror{static_cast<MirrorHost&>(engine), &console};
+    const fs::path folder = scratch_folder("bv-pw-gone");
+    ASSERT_FALSE(folder.empty());
+    auto tone = std::make_unique<testing::RigProcess>(kToneArgs);
+    ASSERT_TRUE(tone->wait_ready()) << "the tone could not connect to the cable";
+
+    const std::string label = kCableLabel;
+    const std::string out = choose_cable(mirror, mirror.get_output_devices());
+    ASSERT_TRUE(mirror.running()) << out;
+    EXPECT_NE(out.find("-> default speaker 'Speaker-B'"), std::string::npos) << out;
+    EXPECT_NEAR(record_sinks(folder / "before.wav").default_sink, 0.354, 0.03) << "the mirror is not heard";
+
+    // The session's daemons must not hold the test's output open (CTest waits for it to close).
+    const std::string session = std::string("sh '") + BV_PIPEWIRE_SCRIPT + "' ";
+    const std::string quiet = " '" BV_PIPEWIRE_STATE_DIR "' </dev/null >>'" + (folder / "session.log").string() + "' 2>&1";
+    const auto run = [&](const char* verb) { return std::system((session + verb + quiet).c_str()); };
+    // Once it is gone, whatever fails, the next test finds the session as it was.
+    struct GiveBack {
+        std::function<void()> undo;
+        ~GiveBack() { if (undo) undo(); }
+    } give_back;
+    const auto bring_back = [&] {
+        give_back.undo = nullptr;
+        return run(c.give_back);
+    };
+
+    // Until `done` holds, or 30 s, counted from `start`: the controller's poll is all that runs,
+    // as the window's timer would run it.
+    using Clock = std::chrono::steady_clock;
+    const auto poll_until = [&](Clock::time_point start, const auto& done) -> std::optional<std::chrono::milliseconds> {
+        while (!done()) {
+            if (Clock::now() - start > std::chrono::seconds(30)) return std::nullopt;
+            mirror.poll();
+            std::this_thread::yield();
+        }
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    };
+    const auto last_is = [&](const std::string& prefix) {
+        const auto lines = console.lines();
+        return !lines.empty() && lines.back().message.rfind(prefix, 0) == 0;
+    };
+
+    // The device is taken away while the controller is polled: the loss is timed from the
+    // moment the script begins to take it away (it ends the cable's process, or removes the sink).
+    const Clock::time_point taken = Clock::now();
+    auto taking = std::async(std::launch::async, [&] { return run(c.take_away); });
+    const auto lost = poll_until(taken, [&] { return mirror.awaited().has_value(); });
+    ASSERT_EQ(taking.get(), 0) << c.take_away << " failed; its log: " << (folder / "session.log").string();
+    give_back.undo = [&] { run(c.give_back); };
+    ASSERT_TRUE(lost) << "no loss was found within 30 s";
+    std::printf("[ measured ] %s: lost %lld ms after it began to go\n", c.name, static_cast<long long>(lost->count()));
+    EXPECT_LT(*lost, std::chrono::milliseconds(2000));
+    EXPECT_EQ(console.count(c.reason), 1) << "the loss is not reported as \"" << c.reason << "\"";
+    EXPECT_EQ(console.statuses().back(), MirrorStatus::error);
+
+    // The cable back under the same names, and a tone into it again (its links went with it).
+    Clock::time_point back = Clock::now();
+    if (c.awaited) {
+        ASSERT_EQ(bring_back(), 0) << c.give_back << " failed";
+        back = Clock::now();
+        tone.reset();  // its client's name is taken until it has ended
+        tone = std::make_unique<testing::RigProcess>(kToneArgs);
+        ASSERT_TRUE(tone->wait_ready()) << "the tone could not connect to the cable";
+    }
+    const auto again = poll_until(back, [&] { return last_is("Mirroringing " + label + " to "); });
+    ASSERT_TRUE(again) << "the mirror did not come back within 30 s";
+    std::printf("[ measured ] %s: mirroring again %lld ms after %s\n", c.name, static_cast<long long>(again->count()),
+                c.awaited ? "it was back" : "the loss");
+    EXPECT_LT(*again, std::chrono::milliseconds(3000));
+    EXPECT_EQ(console.count("Waiting for " + label + " to come back; the mirror starts again by itself."), 1);
+    EXPECT_EQ(console.statuses().back(), MirrorStatus::mirroring);
+
+    if (!c.awaited) {
+        // Back, it is the default again: the running mirror follows it there within 2 s.
+        ASSERT_EQ(bring_back(), 0) << c.give_back << " failed";
+        const std::string moved = "Default speaker changed: now mirroring " + label + " to " + c.heard;
+        const auto followed = poll_until(Clock::now(), [&] { return last_is(moved); });
+        ASSERT_TRUE(followed) << "the mirror did not follow " << c.heard << ", the default again, within 30 s";
+        std::printf("[ measured ] %s: following %s %lld ms after it was back\n", c.name, c.heard,
+                    static_cast<long long>(followed->count()));
+        EXPECT_LT(*followed, std::chrono::milliseconds(2000));
+        EXPECT_EQ(console.count(moved), 1);
+        EXPECT_EQ(console.statuses().back(), MirrorStatus::mirroring);
+    }
+    const Levels heard = record_sinks(folder / "after.wav", c.heard, c.silent);
+    EXPECT_NEAR(heard.default_sink, 0.354, 0.03) << c.heard << " does not carry the tone again";
+    EXPECT_NEAR(heard.frequency, 440, 2) << c.heard << " does not carry the tone again";
+    EXPECT_LT(heard.other_sink, 1e-4) << c.silent << " carries sound";
+    mirror.stopMirroring();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+// The sink goes while it is the default: the fresh engine's default is Speaker A, and once Speaker
+// B is back, the default again, the running mirror follows it there.
+INSTANTIATE_TEST_SUITE_P(
+    PipeWireDesktop, PipeWireDeviceGone,
+    ::testing::Values(DeviceGone{"cable", "cable-stop", "Mirror lost: 'CABLE Out 16ch' went away", "cable-start", true,
+                                 "Speaker-B", "Speaker-A"},
+                      DeviceGone{"speaker", "speaker-stop", "Mirror lost: 'Speaker-B' went away", "speaker-start",
+                                 false, "Speaker-B", "Speaker-A"}),
+    [](const ::testing::TestParamInfo<DeviceGone>& info) { return std::string(info.param.name); });
+
+// The desktop's default sink changes while the program runs, the program's way (the audio
+// engine, and MirrorController as the window drives it). A mirror of the cable plays to the
+// default, Speaker B; Stop; Speaker A becomes the default (tests/support/pipewire_session.sh
+// default-other); a ⟳ and a choice of the cable must play to Speaker A and not to Speaker B,
+// whether the ⟳ came after the change or before it (the choice has an engine of its own, which
+// has seen the change). Then Speaker B becomes the default again under that running mirror: the
+// mirror follows it within 2 s, through a fresh engine, with one console line saying so, and is
+// heard on Speaker B only.
+struct DefaultChange {
+    const char* name;
+    bool refresh_before_change;  // the ⟳ before the default changes (else after it)
+};
+
+void PrintTo(const DefaultChange& c, std::ostream* os) { *os << c.name; }
+
+class PipeWireDefaultChange : public ::testing::TestWithParam<DefaultChange> {};
+
+TEST_P(PipeWireDefaultChange, ChoiceAfterItPlaysToTheNewDefaultARunningMirrorFollows) {
+    const DefaultChange& c = GetParam();
+    testing::RecordingConsole console;
+    EngineMirrorHost::Settings settings;
+    settings.path = BV_ENGINE;
+    EngineMirrorHost engine(settings);
+    MirrorController mirror{static_cast<MirrorHost&>(engine), &console};
+    const fs::path folder = scratch_folder("bv-pw-default");
+    ASSERT_FALSE(folder.empty());
+    testing::RigProcess tone(kToneArgs);
+    ASSERT_TRUE(tone.wait_ready()) << "the tone could not connect to the cable";
+
+    const std::string label = kCableLabel;
+    const std::string first = choose_cable(mirror, mirror.get_output_devices());
+    ASSERT_TRUE(mirror.running()) << first;
+    EXPECT_NE(first.find("-> default speaker 'Speaker-B'"), std::string::npos) << first;
+    const Levels before = record_sinks(folder / "before.wav");
+    EXPECT_NEAR(before.default_sink, 0.354, 0.03) << "Speaker-B, the default, does not carry the tone";
+    EXPECT_LT(before.other_sink, 1e-4) << "Speaker-A carries sound";
+    mirror.stopMirroring();
+    ASSERT_FALSE(mirror.running());
+
+    // The session's verbs write nothing to the test's output (CTest waits for it to close).
+    const std::string session = std::string("sh '") + BV_PIPEWIRE_SCRIPT + "' ";
+    const std::string quiet = " '" BV_PIPEWIRE_STATE_DIR "' </dev/null >>'" + (folder / "session.log").string() + "' 2>&1";
+    const auto run = [&](const char* verb) { return std::system((session + verb + quiet).c_str()); };
+    // Whatever fails from here on, the next test finds Speaker B the default.
+    struct PutBack {
+        std::function<void()> undo;
+        ~PutBack() { if (undo) undo(); }
+    } put_back{[&] { run("default-back"); }};
+
+    std::vector<SourceOption> options;
+    if (c.refresh_before_change) options = mirror.get_output_devices();
+    ASSERT_EQ(run("default-other"), 0) << "Speaker-A did not become the default; log: " << (folder / "session.log");
+    if (!c.refresh_before_change) options = mirror.get_output_devices();
+    console.clear();
+    const std::string second = choose_cable(mirror, options);
+    ASSERT_TRUE(mirror.running()) << second;
+    EXPECT_NE(second.find("-> default speaker 'Speaker-A'"), std::string::npos) << second;
+    EXPECT_EQ(console.count("Mirroringing " + label + " to Speaker-A"), 1) << "the choice does not say Speaker-A";
+    const Levels chosen = record_sinks(folder / "chosen.wav", "Speaker-A", "Speaker-B");
+    EXPECT_NEAR(chosen.default_sink, 0.354, 0.03) << "Speaker-A, the new default, does not carry the tone";
+    EXPECT_NEAR(chosen.frequency, 440, 2) << "Speaker-A does not carry the tone";
+    EXPECT_LT(chosen.other_sink, 1e-4) << "Speaker-B, the former default, carries sound";
+
+    // The default changes back under the running mirror, the controller polled all the while as
+    // the window polls it: timed from the moment PipeWire names Speaker B the default.
+    const long mirror_engine = engine.engine_pid();
+    const std::string moved = "Default speaker changed: now mirroring " + label + " to Speaker-B";
+    put_back.undo = nullptr;
+    ASSERT_EQ(run("default-back"), 0) << "Speaker-B did not become the default again; log: " << (folder / "session.log");
+    const auto changed = std::chrono::steady_clock::now();
+    while (console.count(moved) == 0 && std::chrono::steady_clock::now() - changed < std::chrono::seconds(30)) {
+        mirror.poll();
+        std::this_thread::yield();
+    }
+    const auto followed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - changed);
+    ASSERT_EQ(console.count(moved), 1) << "the running mirror did not follow the default within 30 s";
+    EXPECT_LT(followed, std::chrono::milliseconds(2000));
+    EXPECT_TRUE(mirror.running());
+    EXPECT_NE(engine.engine_pid(), mirror_engine) << "the mirror did not move to a fresh engine";
+    EXPECT_EQ(console.statuses().back(), MirrorStatus::mirroring);
+    for (const auto& line : console.lines()) EXPECT_NE(line.message.rfind("Mirror lost: ", 0), 0u) << "a move is not a loss";
+    const Levels followed_to = record_sinks(folder / "followed.wav", "Speaker-B", "Speaker-A", [&] { mirror.poll(); });
+    EXPECT_NEAR(followed_to.default_sink, 0.354, 0.03) << "Speaker-B, the default again, does not carry the mirror";
+    EXPECT_NEAR(followed_to.frequency, 440, 2) << "Speaker-B does not carry the tone";
+    EXPECT_LT(followed_to.other_sink, 1e-4) << "Speaker-A, the former default, still carries sound";
+    std::printf("[ measured ] followed the default %lld ms after PipeWire named it; rms at the default and the other "
+                "sink: Speaker-B %.3f / %.5f before; Speaker-A %.3f / %.5f chosen after the change; Speaker-B %.3f / "
+                "%.5f once it was the default again\n",
+                static_cast<long long>(followed.count()), before.default_sink, before.other_sink, chosen.default_sink,
+                chosen.other_sink, followed_to.default_sink, followed_to.other_sink);
+    mirror.stopMirroring();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(PipeWireDesktop, PipeWireDefaultChange,
+                         ::testing::Values(DefaultChange{"refresh_after_the_change", false},
+                                           DefaultChange{"refresh_before_the_change", true}),
+                         [](const ::testing::TestParamInfo<DefaultChange>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace brevanta
