@@ -50,7 +50,7 @@ std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const MirrorPl
         }
         throw;
     }
-    mirror->watch = std::make_unique<MirrorWatch>(*mirror->callback, watch, std::move(on_lost));
+    mirror->watch = std::make_unique<MirrorWatch>(*mirror->callback, watch, std::move(on_lost), mirror->reporter.get());
     return mirror;
 }
 
