@@ -28,7 +28,8 @@ struct RunningMirror {
 // starts once the stream has started; on every tick it writes the status-flag line of what was
 // counted since the last one (the flags of the very first blocks too), and it calls `on_lost`
 // (on its own thread) when it finds the stream lost. The status-flag lines go to `flag_lines`
-// when given, else to standard output. A stream that opened but did not start is closed before it is forgotten.
+// when given, else to standard output. A stream that opened but did not start is closed before
+// it is forgotten.
 // Throws AudioError (the library's own text) when opening or starting fails.
 std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const MirrorPlan& plan,
                                            MirrorWatch::Settings watch = {}, std::function<void()> on_lost = {},

@@ -6,7 +6,8 @@ namespace brevanta {
 
 MirrorWatch::MirrorWatch(const MirrorCallback& callback, Settings settings, std::function<void()> on_lost,
                          StatusFlagReporter* flags)
-    : callback_(callback), settings_(settings), on_lost_(std::move(on_lost)), flags_(flags), thread_([this] { run(); }) {}
+    : callback_(callback), settings_(settings), on_lost_(std::move(on_lost)), flags_(flags),
+      thread_([this] { run(); }) {}
 
 MirrorWatch::~MirrorWatch() { stop(); }
 
