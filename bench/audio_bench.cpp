@@ -5,7 +5,6 @@
 #include "bench_catalogue.h"
 #include "engine_channel/engine_mirror_host.h"
 #include "audio/mirror_controller.h"
-#include "audio/vector_clones.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,9 +35,8 @@ void BM_map_channels(benchmark::State& state) {
 }
 BENCHMARK(BM_map_channels)->ArgNames({"in", "out"})->Args({2, 2})->Args({1, 2})->Args({2, 1});
 
-// Reads n floats as fast as the mapping's own loops can: an eight-lane XOR, with the same wide
-// clones the mapping gets.
-BV_VECTOR_CLONES std::uint32_t fold(const float* __restrict in, std::size_t n) {
+// Reads n floats as fast as a plain loop can: an eight-lane XOR.
+std::uint32_t fold(const float* __restrict in, std::size_t n) {
     std::uint32_t lanes[8] = {};
     for (std::size_t i = 0; i + 8 <= n; i += 8) {
         for (int j = 0; j < 8; ++j) lanes[j] ^= std::bit_cast<std::uint32_t>(in[i + j]);

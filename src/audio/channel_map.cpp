@@ -1,7 +1,5 @@
 #include "audio/channel_map.h"
 
-#include "audio/vector_clones.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -11,14 +9,14 @@ namespace {
 
 // The block loops below are written so the compiler can vectorise them: input and output never
 // overlap (the library hands us separate buffers), which __restrict tells it.
-BV_VECTOR_CLONES void spread_mono_to_stereo(const float* __restrict in, float* __restrict out, unsigned long frames) noexcept {
+void spread_mono_to_stereo(const float* __restrict in, float* __restrict out, unsigned long frames) noexcept {
     for (unsigned long f = 0; f < frames; ++f) {
         out[2 * f] = in[f];
         out[2 * f + 1] = in[f];
     }
 }
 
-BV_VECTOR_CLONES void keep_first_channel(const float* __restrict in, int in_ch, float* __restrict out, unsigned long frames) noexcept {
+void keep_first_channel(const float* __restrict in, int in_ch, float* __restrict out, unsigned long frames) noexcept {
     if (in_ch == 2) {
         for (unsigned long f = 0; f < frames; ++f) out[f] = in[2 * f];
         return;
@@ -26,7 +24,7 @@ BV_VECTOR_CLONES void keep_first_channel(const float* __restrict in, int in_ch, 
     for (unsigned long f = 0; f < frames; ++f) out[f] = in[f * in_ch];
 }
 
-BV_VECTOR_CLONES void keep_first_two(const float* __restrict in, int in_ch, float* __restrict out, unsigned long frames) noexcept {
+void keep_first_two(const float* __restrict in, int in_ch, float* __restrict out, unsigned long frames) noexcept {
     for (unsigned long f = 0; f < frames; ++f) {
         out[2 * f] = in[f * in_ch];
         out[2 * f + 1] = in[f * in_ch + 1];

@@ -9,9 +9,8 @@ void MirrorCallback::process(const float* in, float* out, unsigned long frames, 
         for (int bit = 0; bit < kFlagCount; ++bit) {
             if (status_flags & (1ul << bit)) per_flag_[bit].fetch_add(1, std::memory_order_relaxed);
         }
-        // Publishes the flags above to whoever reads this count first, then wakes the reporter.
+        // Publishes the flags above to whoever reads this count first.
         flagged_blocks_.fetch_add(1, std::memory_order_seq_cst);
-        flag_signal_.raise();
     }
     map_channels(in, in_ch_, out, out_ch_, frames);
     blocks_.fetch_add(1, std::memory_order_relaxed);

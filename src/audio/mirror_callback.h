@@ -1,7 +1,5 @@
 #pragma once
 
-#include "audio/wake_signal.h"
-
 #include <atomic>
 #include <cstdint>
 
@@ -10,9 +8,7 @@ namespace brevanta {
 // Per-stream state for the audio thread, built before the stream opens and outliving it.
 // process() runs on the audio library's thread for every block: it allocates nothing, takes no
 // lock, does no I/O and calls nothing of the audio library. Status flags leave it through atomic
-// counters that another thread reads (StatusFlagReporter); a block with flags also raises
-// flag_signal(), whose wake of that thread, when it sleeps on it, is the one system call the
-// callback can make (see WakeSignal).
+// counters that the mirror's watch reads on its tick (StatusFlagReporter).
 class MirrorCallback {
 public:
     // Status flag bits as the audio library reports them.
@@ -39,8 +35,6 @@ public:
     // Blocks that came with any flag so far; counted after the block's flags (read it, then
     // counts(), to see them all).
     uint32_t flagged_blocks() const noexcept { return flagged_blocks_.load(std::memory_order_seq_cst); }
-    // Raised after each flagged block is counted.
-    WakeSignal& flag_signal() const noexcept { return flag_signal_; }
     int in_channels() const noexcept { return in_ch_; }
     int out_channels() const noexcept { return out_ch_; }
 
@@ -87,7 +81,6 @@ private:
     std::atomic<bool> finished_{false};
     std::atomic<uint32_t> host_error_{0};
     std::atomic<uint8_t> gone_{0};
-    mutable WakeSignal flag_signal_;
 };
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free);

@@ -57,7 +57,8 @@ std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const MirrorPl
             on_lost(lost, *stream);
         };
     }
-    mirror->watch = std::make_unique<MirrorWatch>(*mirror->callback, watch, std::move(on_watch_lost));
+    mirror->watch = std::make_unique<MirrorWatch>(*mirror->callback, watch, std::move(on_watch_lost),
+                                                   mirror->reporter.get());
     return mirror;
 }
 

@@ -14,9 +14,9 @@
 
 namespace brevanta {
 
-// One running mirror: the callback state, the stream that feeds it, the thread that reports its
-// status flags and the one that watches whether it is lost. Members are destroyed in reverse
-// order: watch, reporter, stream, state.
+// One running mirror: the callback state, the stream that feeds it, what writes its status-flag
+// lines and the thread that watches whether it is lost and has those lines written on its tick.
+// Members are destroyed in reverse order: watch, reporter (its last line), stream, state.
 struct RunningMirror {
     std::unique_ptr<MirrorCallback> callback;
     std::unique_ptr<AudioStream> stream;
@@ -28,11 +28,12 @@ struct RunningMirror {
 // finding and the mirror's stream, which may be asked whether the library still runs it.
 using OnMirrorLost = std::function<void(const LostStream& lost, AudioStream& stream)>;
 
-// Opens the duplex stream of `plan` over a fresh callback state and starts it. The status-flag
-// reporter watches from before the start, so flags of the very first blocks are reported too;
-// the loss watch starts once the stream has started, and calls `on_lost` (on its own thread)
-// when it finds the stream lost. The status-flag lines go to `flag_lines` when given, else to
-// standard output. A stream that opened but did not start is closed before it is forgotten.
+// Opens the duplex stream of `plan` over a fresh callback state and starts it. The loss watch
+// starts once the stream has started; on every tick it writes the status-flag line of what was
+// counted since the last one (the flags of the very first blocks too), and it calls `on_lost`
+// (on its own thread) when it finds the stream lost. The status-flag lines go to `flag_lines`
+// when given, else to standard output. A stream that opened but did not start is closed before
+// it is forgotten.
 // Throws AudioError (the library's own text) when opening or starting fails.
 std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const MirrorPlan& plan,
                                            MirrorWatch::Settings watch = {}, OnMirrorLost on_lost = {},

@@ -4,8 +4,9 @@
 
 namespace brevanta {
 
-MirrorWatch::MirrorWatch(const MirrorCallback& callback, Settings settings, OnLost on_lost)
-    : callback_(callback), settings_(settings), on_lost_(std::move(on_lost)), thread_([this] { run(); }) {}
+MirrorWatch::MirrorWatch(const MirrorCallback& callback, Settings settings, OnLost on_lost, StatusFlagReporter* flags)
+    : callback_(callback), settings_(settings), on_lost_(std::move(on_lost)), flags_(flags),
+      thread_([this] { run(); }) {}
 
 MirrorWatch::~MirrorWatch() { stop(); }
 
@@ -28,6 +29,11 @@ void MirrorWatch::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (wake_.wait_for(lock, settings_.tick, [this] { return stopping_; })) return;
+        if (flags_) {
+            lock.unlock();  // a line's writer may take its time: stop() need not wait for it
+            flags_->report();
+            lock.lock();
+        }
         const auto finding = judge.judge(callback_.health(), LossJudge::Clock::now());
         if (!finding) continue;
         lost_ = finding;

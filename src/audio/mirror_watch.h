@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/mirror_callback.h"
+#include "audio/status_flag_reporter.h"
 #include "audio/stream_loss.h"
 
 #include <chrono>
@@ -13,8 +14,9 @@
 namespace brevanta {
 
 // Watches a running mirror from a thread of its own: every `tick` it reads the callback state's
-// health (atomics only; it never calls the audio library) and asks a LossJudge. The first time
-// the stream is judged lost it keeps the finding and calls `on_lost` with it once, on its own
+// health (atomics only; it never calls the audio library) and asks a LossJudge, and has
+// `flags`, when given, write the status-flag line of what was counted since. The first time the
+// stream is judged lost it keeps the finding and calls `on_lost` with it once, on its own
 // thread, then stops watching. Whoever owns the stream drops it: nothing here stops or closes it.
 class MirrorWatch {
 public:
@@ -25,7 +27,7 @@ public:
 
     using OnLost = std::function<void(const LostStream& lost)>;
 
-    MirrorWatch(const MirrorCallback& callback, Settings settings, OnLost on_lost);
+    MirrorWatch(const MirrorCallback& callback, Settings settings, OnLost on_lost, StatusFlagReporter* flags = nullptr);
     ~MirrorWatch();
 
     MirrorWatch(const MirrorWatch&) = delete;
@@ -43,6 +45,7 @@ private:
     const MirrorCallback& callback_;
     const Settings settings_;
     const OnLost on_lost_;
+    StatusFlagReporter* const flags_;  // read on this watch's thread only while it runs
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;

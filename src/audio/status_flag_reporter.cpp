@@ -25,46 +25,29 @@ std::string describe_new_flags(const MirrorCallback::Counts& before, const Mirro
 
 StatusFlagReporter::StatusFlagReporter(const MirrorCallback& callback, std::chrono::milliseconds interval,
                                        LineWriter write)
-    : callback_(callback), interval_(interval), write_(std::move(write)), thread_([this] { run(); }) {}
+    : callback_(callback), interval_(interval), write_(std::move(write)) {}
 
-StatusFlagReporter::~StatusFlagReporter() { stop(); }
+StatusFlagReporter::~StatusFlagReporter() { report_rest(); }
 
-void StatusFlagReporter::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_.store(true, std::memory_order_seq_cst);
-    }
-    wake_.notify_all();
-    callback_.flag_signal().raise();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+void StatusFlagReporter::report(Clock::time_point now) {
+    if (wrote_ && now - written_at_ < interval_) return;
+    if (callback_.flagged_blocks() == last_.flagged_blocks) return;
+    if (write_new()) written_at_ = now;
 }
 
-void StatusFlagReporter::run() {
-    WakeSignal& news = callback_.flag_signal();
-    // Reports when flags come and once more when stopped: also when stop() came before this
-    // thread got to run.
-    for (;;) {
-        const uint32_t seen = news.arm();
-        if (!stopping_.load(std::memory_order_seq_cst) && callback_.flagged_blocks() == last_.flagged_blocks) {
-            news.wait(seen);
-        } else {
-            news.disarm();
-        }
-        const bool stopping = stopping_.load(std::memory_order_seq_cst);  // the report below covers the stop
-        report();
-        if (stopping) return;
-        std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, interval_, [this] { return stopping_.load(std::memory_order_relaxed); });
-    }
+void StatusFlagReporter::report_rest() {
+    if (write_new()) written_at_ = Clock::now();
 }
 
-void StatusFlagReporter::report() {
+bool StatusFlagReporter::write_new() {
     const MirrorCallback::Counts now = callback_.counts();
     const std::string line = describe_new_flags(last_, now);
     last_ = now;
-    if (line.empty()) return;
+    if (line.empty()) return false;
+    wrote_ = true;
     if (write_) write_(line);
     else print_line(line);
+    return true;
 }
 
 }  // namespace brevanta

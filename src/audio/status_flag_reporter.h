@@ -2,14 +2,10 @@
 
 #include "audio/mirror_callback.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace brevanta {
 
@@ -17,17 +13,18 @@ namespace brevanta {
 // "Stream status: input overflow (2 blocks), output underflow (1 block)".
 std::string describe_new_flags(const MirrorCallback::Counts& before, const MirrorCallback::Counts& now);
 
-// Watches a mirror's flag counters from its own thread and writes a status-flag line to
-// standard output whenever new flags were counted. It sleeps without a timer until the callback
-// counts a flagged block (the callback's flag_signal()), writes the line at once, and then waits
-// an interval before it looks again, so that a burst of flagged blocks makes one line an interval
-// rather than one a block. While the stream runs clean it never wakes. It counts from zero: every
-// flag the callback state ever counted is reported, also one counted before the reporter was made
-// (build it before the stream starts). Stopping writes what is still pending.
+// Writes a status-flag line to standard output for the flags a mirror's callback counted since
+// the last line. It has no thread of its own: the mirror's watch reads it on every tick
+// (MirrorWatch), and its destructor writes what is still pending, after the stream's last block.
+// A burst of flagged blocks makes one line an interval rather than one a block: the first
+// reading that finds new flags writes them, and readings within `interval` after a line leave
+// what came meanwhile for a later one. It counts from zero: every flag the callback state ever
+// counted is reported, also one counted before the reporter was made. One thread at a time.
 class StatusFlagReporter {
 public:
     // Each line goes to `write` when given, else to standard output.
     using LineWriter = std::function<void(std::string_view)>;
+    using Clock = std::chrono::steady_clock;
 
     explicit StatusFlagReporter(const MirrorCallback& callback,
                                 std::chrono::milliseconds interval = std::chrono::seconds(1), LineWriter write = {});
@@ -36,21 +33,21 @@ public:
     StatusFlagReporter(const StatusFlagReporter&) = delete;
     StatusFlagReporter& operator=(const StatusFlagReporter&) = delete;
 
-    // Ends the watching thread after a last report; called by the destructor too.
-    void stop();
+    // Writes the line for the flags counted since the last line, unless a line was written less
+    // than an interval before `now`.
+    void report(Clock::time_point now = Clock::now());
+    // Writes whatever is pending, interval or not; called by the destructor too.
+    void report_rest();
 
 private:
-    void run();
-    void report();
+    bool write_new();  // the line for what came since the last one, if any; true when written
 
     const MirrorCallback& callback_;
     const std::chrono::milliseconds interval_;
     const LineWriter write_;
     MirrorCallback::Counts last_{};  // what has been reported so far
-    std::mutex mutex_;
-    std::condition_variable wake_;  // ends the interval's wait when stopping
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
+    bool wrote_ = false;             // a line was written, at written_at_
+    Clock::time_point written_at_{};
 };
 
 }  // namespace brevanta

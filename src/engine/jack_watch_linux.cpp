@@ -2,8 +2,6 @@
 // PortAudio's JACK host API (jack_watch.h).
 #include "engine/jack_watch.h"
 
-#include "audio/wake_signal.h"
-
 #include <jack/jack.h>
 
 #include <atomic>
@@ -36,8 +34,8 @@ std::vector<std::string> linked_ports(jack_client_t* client, const std::string& 
 }  // namespace
 
 // The watch's client and the thread that acts on its notices. JACK's notification thread only
-// counts a notice and wakes that thread (one atomic add, and a futex wake when it sleeps): it
-// never blocks, allocates or calls into JACK.
+// counts a notice and wakes that thread (one atomic add and its notify): it never blocks,
+// allocates or calls into JACK.
 struct JackWatch::Client {
     Client(jack_client_t* client, MirrorCallback& callback, std::vector<std::string> capture,
            std::vector<std::string> speaker)
@@ -45,7 +43,7 @@ struct JackWatch::Client {
 
     ~Client() {
         stopping.store(true, std::memory_order_seq_cst);
-        news.raise();
+        notice();
         if (checker.joinable()) checker.join();
         // Closing ends JACK's notification thread: no callback runs after it.
         jack_client_close(client);
@@ -65,7 +63,7 @@ struct JackWatch::Client {
 
     void notice() noexcept {
         notices.fetch_add(1, std::memory_order_seq_cst);
-        news.raise();
+        notices.notify_all();
     }
 
     // Any linked port the server no longer has.
@@ -81,12 +79,7 @@ struct JackWatch::Client {
     void run() {
         uint32_t handled = 0;
         for (;;) {
-            const uint32_t seen = news.arm();
-            if (!stopping.load(std::memory_order_seq_cst) && notices.load(std::memory_order_seq_cst) == handled) {
-                news.wait(seen);
-            } else {
-                news.disarm();
-            }
+            notices.wait(handled, std::memory_order_seq_cst);  // until a notice came since the last look
             if (stopping.load(std::memory_order_seq_cst)) return;
             handled = notices.load(std::memory_order_seq_cst);
             // After the server's shutdown notice the client must not be used any more.
@@ -105,7 +98,6 @@ struct JackWatch::Client {
     MirrorCallback& callback;
     const std::vector<std::string> capture_ports;
     const std::vector<std::string> speaker_ports;
-    WakeSignal news;
     std::atomic<uint32_t> notices{1};  // the first look comes at once
     std::atomic<bool> server_gone{false};
     std::atomic<bool> stopping{false};

@@ -1,4 +1,5 @@
 #include "audio/mirror_callback.h"
+#include "audio/mirror_watch.h"
 #include "audio/status_flag_reporter.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +32,17 @@ TEST(StatusFlagReporter, ReportsEveryFlagCountedOnAnotherThread) {
     constexpr int kBlocks = 200000;
     testing::internal::CaptureStdout();
     {
-        StatusFlagReporter reporter(callback, std::chrono::milliseconds(1));
+        StatusFlagReporter reporter(callback, std::chrono::milliseconds(0));
+        std::atomic<bool> done{false};
         std::thread audio([&] {
             std::vector<float> in(4, 0.25f), out(8);
             for (int i = 0; i < kBlocks; ++i)
                 callback.process(in.data(), out.data(), 4, i % 2 ? static_cast<unsigned long>(MirrorCallback::kOutputUnderflow) : 0ul);
+            done.store(true);
         });
+        while (!done.load()) reporter.report();
         audio.join();
-    }  // stopping writes the last report
+    }  // the destructor writes the rest
     const std::string printed = testing::internal::GetCapturedStdout();
     long total = 0;
     for (size_t pos = 0; (pos = printed.find("output underflow (", pos)) != std::string::npos;) {
@@ -88,34 +92,62 @@ private:
     std::vector<std::string> lines_;
 };
 
-// The first flagged block is written at once, not after an interval; the blocks flagged after it
-// within the interval make one line, here written when the reporter stops.
+// The first flagged block is written at the first reading after it, not after an interval; the
+// blocks flagged after it within the interval make one line, here written at the last reading.
 TEST(StatusFlagReporter, WritesTheFirstFlagAtOnceAndGathersTheRestOfTheInterval) {
     MirrorCallback callback(2, 2);
     std::vector<float> in(8), out(8);
     Lines lines;
     StatusFlagReporter reporter(callback, std::chrono::hours(1), lines.writer());
     callback.process(in.data(), out.data(), 4, MirrorCallback::kOutputUnderflow);
-    ASSERT_TRUE(lines.wait_for(1)) << "the flagged block was not reported while the reporter waited";
+    reporter.report();
+    ASSERT_TRUE(lines.wait_for(1)) << "the flagged block was not reported at the first reading";
     callback.process(in.data(), out.data(), 4, MirrorCallback::kInputOverflow);
     callback.process(in.data(), out.data(), 4, 0);
     callback.process(in.data(), out.data(), 4, MirrorCallback::kInputOverflow | MirrorCallback::kOutputUnderflow);
-    reporter.stop();
+    reporter.report();
+    EXPECT_EQ(lines.all().size(), 1u) << "a second line within the interval";
+    reporter.report_rest();
     EXPECT_EQ(lines.all(), (std::vector<std::string>{
                                "Stream status: output underflow (1 block)",
                                "Stream status: input overflow (2 blocks), output underflow (1 block)",
                            }));
 }
 
-// A reporter that waits for a flag that never comes still ends when stopped, and writes nothing.
+// A reporter whose blocks came without flags writes nothing, at a reading or at the last one.
 TEST(StatusFlagReporter, StopEndsAReporterThatWaitsForAFlag) {
     MirrorCallback callback(2, 2);
     std::vector<float> in(8), out(8);
     for (int i = 0; i < 3; ++i) callback.process(in.data(), out.data(), 4, 0);
     Lines lines;
     StatusFlagReporter reporter(callback, std::chrono::hours(1), lines.writer());
-    reporter.stop();
+    reporter.report();
+    reporter.report_rest();
     EXPECT_TRUE(lines.all().empty());
+}
+
+// A running mirror's watch writes its status-flag lines on its tick, while the stream runs: a
+// flagged block is written without waiting for the stop, and each tick takes what came since.
+TEST(StatusFlagReporter, TheWatchsTickWritesTheLineWhileTheStreamRuns) {
+    MirrorCallback callback(2, 2);
+    std::vector<float> in(8), out(8);
+    Lines lines;
+    StatusFlagReporter reporter(callback, std::chrono::milliseconds(0), lines.writer());
+    MirrorWatch::Settings settings;
+    settings.tick = std::chrono::milliseconds(5);
+    settings.limits.first_block = std::chrono::hours(1);
+    settings.limits.stall = std::chrono::hours(1);
+    MirrorWatch watch(callback, settings, {}, &reporter);
+    callback.process(in.data(), out.data(), 4, MirrorCallback::kOutputUnderflow);
+    ASSERT_TRUE(lines.wait_for(1)) << "no line within ten seconds of ticks";
+    callback.process(in.data(), out.data(), 4, MirrorCallback::kInputOverflow);
+    ASSERT_TRUE(lines.wait_for(2)) << "the second flag was not written within ten seconds of ticks";
+    watch.stop();
+    EXPECT_EQ(lines.all(), (std::vector<std::string>{
+                               "Stream status: output underflow (1 block)",
+                               "Stream status: input overflow (1 block)",
+                           }));
+    EXPECT_FALSE(watch.lost());
 }
 
 }  // namespace
