@@ -62,7 +62,7 @@ Figures one_run(Server& server) {
     settings.path = BV_ENGINE;
     brevanta::EngineMirrorHost host(settings);
     NoConsole console;
-    MirrorController mirror(static_cast<brevanta::MirrorHost&>(host), &console);
+    MirrorController mirror(host, &console);
     if (!cable_in(mirror.get_output_devices())) throw Failed{"the start-up list has no cable"};
 
     Clock::time_point t = Clock::now();

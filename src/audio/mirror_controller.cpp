@@ -26,6 +26,16 @@ const SourceOption* find_label(const std::vector<SourceOption>& options, const s
     return found == options.end() ? nullptr : &*found;
 }
 
+// What a query of `library` fails with, in the library's words; none when it answers.
+std::optional<std::string> query_failure(DeviceCatalogue& library) {
+    try {
+        library.device_count();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 MirrorController::MirrorController(AudioLibrary& library, Console* console)
@@ -221,7 +231,7 @@ bool MirrorController::follow_label(const std::string& label) {
     // Not among the entries (a selection made without the drop-down, or from a list shown before
     // its checks failed): the device of that label is tried, and what stops it is said.
     try {
-        AudioLibrary& library = host_.library();
+        DeviceCatalogue& library = host_.library();
         const int count = library.device_count();
         for (int idx = 0; idx < count; ++idx) {
             const DeviceInfo device = library.device_info(idx);
@@ -291,12 +301,7 @@ bool MirrorController::start_selected(Attempt attempt) {
     // the present one lists. A library that could not list is the attempt's end; the next
     // choice makes another.
     if (attempt != Attempt::quiet && !host_.list_afresh()) {
-        std::string why = "the audio engine failed";
-        try {
-            (void)host_.library().device_count();
-        } catch (const std::exception& e) {
-            why = e.what();
-        }
+        const std::string why = query_failure(host_.library()).value_or("the audio engine failed");
         return fail("Could not start mirror: " + why, "error", true);
     }
     if (host_.generation() != listed_generation_ && !follow_label(source_name)) {

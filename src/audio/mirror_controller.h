@@ -49,7 +49,7 @@ public:
     // Where messages and status changes go from now on; nullptr: standard output only.
     void report_to(Console* console);
     Console* console() const { return console_; }
-    AudioLibrary& library() { return host_.library(); }
+    DeviceCatalogue& library() { return host_.library(); }
 
     // The selector's entries as a library that has seen every device change made until now lists
     // them (MirrorHost::list_afresh: a running mirror is left as it is); a failure is logged
