@@ -106,8 +106,7 @@ void MirrorController::check_mirror() {
 
 void MirrorController::await_source(const SourceOption& source) {
     awaited_ = source;
-    awaiting_since_ = Clock::now();
-    next_try_ = awaiting_since_;  // the first try at once: a fresh engine may find it already
+    source_tries_.begin(Clock::now());  // the first try at once: a fresh engine may find it already
     out().log("Waiting for " + source.label + " to come back; the mirror starts again by itself.", "warning");
 }
 
@@ -136,8 +135,8 @@ void MirrorController::poll_host() {
     } else if (!awaited_ && !listing_ && host_.renewable()) {
         const std::string failure = host_.failure();
         renewal_due_ = !failure.empty();
-        if (renewal_due_ && Clock::now() >= next_renewal_) {
-            next_renewal_ = Clock::now() + std::chrono::seconds(++idle_renewals_ < 10 ? 1 : 5);
+        if (renewal_due_ && renewals_.due(Clock::now())) {
+            renewals_.tried(Clock::now());
             print_line("The audio engine failed: " + failure + "; starting a fresh one");
             renew_host();
             renewal_due_ = false;
@@ -153,19 +152,19 @@ void MirrorController::poll_host() {
             print_line("The audio engine did not list within " + std::to_string(kTryListingBound.count()) +
                        " ms; trying a fresh one");
             listing_ = false;
-            next_try_ = Clock::now();
+            source_tries_.try_at(Clock::now());
         } else {
             return;
         }
     }
-    if (awaited_ && Clock::now() >= next_try_) try_awaited_source();
+    if (awaited_ && source_tries_.due(Clock::now())) try_awaited_source();
 }
 
 std::optional<MirrorController::Clock::time_point> MirrorController::next_due() const {
     std::optional<Clock::time_point> due = host_.next_due();
     const auto earliest = [&](Clock::time_point t) { due = due ? std::min(*due, t) : t; };
-    if (awaited_) earliest(next_try_);
-    if (renewal_due_ && !awaited_ && !listing_) earliest(next_renewal_);
+    if (awaited_) earliest(source_tries_.next());
+    if (renewal_due_ && !awaited_ && !listing_) earliest(renewals_.next());
     if (listing_ && awaited_) earliest(listing_since_ + kTryListingBound);
     return due;
 }
@@ -178,8 +177,7 @@ void MirrorController::follow_default_speaker() {
     }
     // Started again as a lost source is, without the lines of a loss: the first try at once.
     awaited_ = selection_;
-    awaiting_since_ = Clock::now();
-    next_try_ = awaiting_since_;
+    source_tries_.begin(Clock::now());
     following_speaker_ = true;
 }
 
@@ -193,9 +191,7 @@ void MirrorController::end_following() {
 }
 
 void MirrorController::try_awaited_source() {
-    const auto now = Clock::now();
-    next_try_ = now + (now - awaiting_since_ < std::chrono::seconds(10) ? std::chrono::seconds(1)
-                                                                         : std::chrono::seconds(5));
+    source_tries_.tried(Clock::now());
     // Each try asks a fresh library: one started while the source was away never sees it.
     renew_host();
     if (!listing_) end_following();
@@ -342,7 +338,7 @@ bool MirrorController::start_selected(Attempt attempt) {
         out().log("Mirroringing " + source_name + " to " + device_name(plan.speaker), "success");
     }
     out().update_status(MirrorStatus::mirroring);
-    idle_renewals_ = 0;
+    renewals_.forget_tries();
     return true;
 }
 
