@@ -94,7 +94,7 @@ void BM_discovery_through_engine(benchmark::State& state) {
     brevanta::EngineMirrorHost::Settings settings;
     settings.path = BV_BENCH_ENGINE;
     brevanta::EngineMirrorHost host(settings);
-    brevanta::MirrorController mirror(static_cast<brevanta::MirrorHost&>(host));
+    brevanta::MirrorController mirror(host);
     std::size_t entries = 0;
     for (auto _ : state) {
         host.begin_listing();  // the list is asked for again, as a fresh engine's would be

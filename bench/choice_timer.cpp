@@ -45,9 +45,9 @@ public:
 };
 
 // The format checks a listing asks, recorded on their way to the library that answers them.
-class CheckRecorder final : public brevanta::AudioLibrary {
+class CheckRecorder final : public brevanta::DeviceCatalogue {
 public:
-    explicit CheckRecorder(brevanta::AudioLibrary& library) : library_(library) {}
+    explicit CheckRecorder(brevanta::DeviceCatalogue& library) : library_(library) {}
     std::vector<std::string> checks;
 
     int device_count() override { return library_.device_count(); }
@@ -69,10 +69,6 @@ public:
         for (const bool a : answers) count(a);
         return answers;
     }
-    std::unique_ptr<brevanta::AudioStream> open_duplex(const brevanta::StreamSide&, const brevanta::StreamSide&, double,
-                                                      brevanta::MirrorCallback&) override {
-        throw brevanta::AudioError("a listing opens no stream");
-    }
 
 private:
     bool count(bool answer) {
@@ -82,7 +78,7 @@ private:
     void record(bool input, const brevanta::StreamSide& side, double rate) {
         checks.push_back(bench_checks::text(input, side.device, side.channels, rate, side.latency));
     }
-    brevanta::AudioLibrary& library_;
+    brevanta::DeviceCatalogue& library_;
 };
 
 // The checks the program's listing makes on the engine that listed last (the idle one: no mirror
@@ -129,9 +125,9 @@ Figures one_run(Server& server) {
     settings.path = BV_ENGINE;
     brevanta::EngineMirrorHost host(settings);
     NoConsole console;
-    MirrorController mirror(static_cast<brevanta::MirrorHost&>(host), &console);
+    MirrorController mirror(host, &console);
     if (!cable_in(mirror.get_output_devices())) throw Failed{"the start-up list has no cable"};
-    const ListingChecks checks = listing_checks(static_cast<brevanta::MirrorHost&>(host));
+    const ListingChecks checks = listing_checks(host);
 
     Clock::time_point t = Clock::now();
     const std::optional<SourceOption> listed = cable_in(mirror.get_output_devices());

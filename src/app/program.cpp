@@ -78,7 +78,7 @@ void run_program(const WindowAddOn& add_on) {
     // paths, and doing that while QApplication is being constructed crashes.
     start_preparing_default_thumbnail();
 
-    MirrorController mirror(static_cast<MirrorHost&>(engine));
+    MirrorController mirror(engine);
     QWidget root;
     // The window's own window on the display is made now, while the audio library may still be
     // starting on the other thread, rather than when it is shown with its list filled: showing

@@ -2,7 +2,7 @@
 
 namespace brevanta {
 
-std::vector<DeviceInfo> AudioLibrary::devices() {
+std::vector<DeviceInfo> DeviceCatalogue::devices() {
     const int count = device_count();
     std::vector<DeviceInfo> out;
     out.reserve(count > 0 ? static_cast<size_t>(count) : 0);
@@ -10,7 +10,7 @@ std::vector<DeviceInfo> AudioLibrary::devices() {
     return out;
 }
 
-std::vector<bool> AudioLibrary::formats_supported(const std::vector<FormatCheck>& checks) {
+std::vector<bool> DeviceCatalogue::formats_supported(const std::vector<FormatCheck>& checks) {
     std::vector<bool> out;
     out.reserve(checks.size());
     for (const FormatCheck& c : checks) {

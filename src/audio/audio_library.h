@@ -76,11 +76,12 @@ public:
     virtual bool active() = 0;
 };
 
-// The narrow view of the audio library that discovery and the mirror use.
+// What the audio library lists and accepts: its devices, its host APIs and its format checks.
+// Discovery and the mirror's resolution use only this, wherever the library runs.
 // Every call may throw AudioError.
-class AudioLibrary {
+class DeviceCatalogue {
 public:
-    virtual ~AudioLibrary() = default;
+    virtual ~DeviceCatalogue() = default;
     virtual int device_count() = 0;
     virtual DeviceInfo device_info(int index) = 0;
     virtual HostApiInfo host_api_info(int hostapi) = 0;
@@ -90,13 +91,19 @@ public:
     // The answers to many checks at once, in their order: a check the library fails at counts as
     // refused. A library that cannot answer at all (its engine failed) throws AudioError.
     virtual std::vector<bool> formats_supported(const std::vector<FormatCheck>& checks);
+
+    // Every device in index order.
+    std::vector<DeviceInfo> devices();
+};
+
+// The audio library in the process that calls it: its catalogue, and the streams it opens.
+// Every call may throw AudioError.
+class AudioLibrary : public DeviceCatalogue {
+public:
     // Opens (does not start) a duplex stream whose blocks go to callback. The callback object
     // must outlive the stream.
     virtual std::unique_ptr<AudioStream> open_duplex(const StreamSide& input, const StreamSide& output,
                                                      double sample_rate, MirrorCallback& callback) = 0;
-
-    // Every device in index order.
-    std::vector<DeviceInfo> devices();
 };
 
 // The name a device is shown and reported by: its own, or "Device {index}" for a record

@@ -16,7 +16,7 @@ public:
     explicit LocalMirrorHost(AudioLibrary& library) : library_(library) {}
     ~LocalMirrorHost() override;
 
-    AudioLibrary& library() override { return library_; }
+    DeviceCatalogue& library() override { return library_; }
     void start(const MirrorPlan& plan, const MirrorWatch::Settings& watch) override;
     bool running() const override { return mirror_ != nullptr; }
     std::string stop(std::chrono::milliseconds timeout) override;

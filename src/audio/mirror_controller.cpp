@@ -26,6 +26,16 @@ const SourceOption* find_label(const std::vector<SourceOption>& options, const s
     return found == options.end() ? nullptr : &*found;
 }
 
+// What a query of `library` fails with, in the library's words; none when it answers.
+std::optional<std::string> query_failure(DeviceCatalogue& library) {
+    try {
+        library.device_count();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 MirrorController::MirrorController(AudioLibrary& library, Console* console)
@@ -96,8 +106,7 @@ void MirrorController::check_mirror() {
 
 void MirrorController::await_source(const SourceOption& source) {
     awaited_ = source;
-    awaiting_since_ = Clock::now();
-    next_try_ = awaiting_since_;  // the first try at once: a fresh engine may find it already
+    source_tries_.begin(Clock::now());  // the first try at once: a fresh engine may find it already
     out().log("Waiting for " + source.label + " to come back; the mirror starts again by itself.", ConsoleTag::warning);
 }
 
@@ -126,8 +135,8 @@ void MirrorController::poll_host() {
     } else if (!awaited_ && !listing_ && host_.renewable()) {
         const std::string failure = host_.failure();
         renewal_due_ = !failure.empty();
-        if (renewal_due_ && Clock::now() >= next_renewal_) {
-            next_renewal_ = Clock::now() + std::chrono::seconds(++idle_renewals_ < 10 ? 1 : 5);
+        if (renewal_due_ && renewals_.due(Clock::now())) {
+            renewals_.tried(Clock::now());
             print_line("The audio engine failed: " + failure + "; starting a fresh one");
             renew_host();
             renewal_due_ = false;
@@ -143,19 +152,19 @@ void MirrorController::poll_host() {
             print_line("The audio engine did not list within " + std::to_string(kTryListingBound.count()) +
                        " ms; trying a fresh one");
             listing_ = false;
-            next_try_ = Clock::now();
+            source_tries_.try_at(Clock::now());
         } else {
             return;
         }
     }
-    if (awaited_ && Clock::now() >= next_try_) try_awaited_source();
+    if (awaited_ && source_tries_.due(Clock::now())) try_awaited_source();
 }
 
 std::optional<MirrorController::Clock::time_point> MirrorController::next_due() const {
     std::optional<Clock::time_point> due = host_.next_due();
     const auto earliest = [&](Clock::time_point t) { due = due ? std::min(*due, t) : t; };
-    if (awaited_) earliest(next_try_);
-    if (renewal_due_ && !awaited_ && !listing_) earliest(next_renewal_);
+    if (awaited_) earliest(source_tries_.next());
+    if (renewal_due_ && !awaited_ && !listing_) earliest(renewals_.next());
     if (listing_ && awaited_) earliest(listing_since_ + kTryListingBound);
     return due;
 }
@@ -168,8 +177,7 @@ void MirrorController::follow_default_speaker() {
     }
     // Started again as a lost source is, without the lines of a loss: the first try at once.
     awaited_ = selection_;
-    awaiting_since_ = Clock::now();
-    next_try_ = awaiting_since_;
+    source_tries_.begin(Clock::now());
     following_speaker_ = true;
 }
 
@@ -184,9 +192,7 @@ void MirrorController::end_following() {
 }
 
 void MirrorController::try_awaited_source() {
-    const auto now = Clock::now();
-    next_try_ = now + (now - awaiting_since_ < std::chrono::seconds(10) ? std::chrono::seconds(1)
-                                                                         : std::chrono::seconds(5));
+    source_tries_.tried(Clock::now());
     // Each try asks a fresh library: one started while the source was away never sees it.
     renew_host();
     if (!listing_) end_following();
@@ -222,7 +228,7 @@ bool MirrorController::follow_label(const std::string& label) {
     // Not among the entries (a selection made without the drop-down, or from a list shown before
     // its checks failed): the device of that label is tried, and what stops it is said.
     try {
-        AudioLibrary& library = host_.library();
+        DeviceCatalogue& library = host_.library();
         const int count = library.device_count();
         for (int idx = 0; idx < count; ++idx) {
             const DeviceInfo device = library.device_info(idx);
@@ -292,12 +298,7 @@ bool MirrorController::start_selected(Attempt attempt) {
     // the present one lists. A library that could not list is the attempt's end; the next
     // choice makes another.
     if (attempt != Attempt::quiet && !host_.list_afresh()) {
-        std::string why = "the audio engine failed";
-        try {
-            (void)host_.library().device_count();
-        } catch (const std::exception& e) {
-            why = e.what();
-        }
+        const std::string why = query_failure(host_.library()).value_or("the audio engine failed");
         return fail("Could not start mirror: " + why, ConsoleTag::error, true);
     }
     if (host_.generation() != listed_generation_ && !follow_label(source_name)) {
@@ -338,7 +339,7 @@ bool MirrorController::start_selected(Attempt attempt) {
         out().log("Mirroringing " + source_name + " to " + device_name(plan.speaker), ConsoleTag::success);
     }
     out().update_status(MirrorStatus::mirroring);
-    idle_renewals_ = 0;
+    renewals_.forget_tries();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "audio/audio_library.h"
 #include "audio/local_mirror_host.h"
 #include "audio/mirror_host.h"
+#include "audio/retry_schedule.h"
 #include "audio/source_option.h"
 #include "common/console.h"
 
@@ -49,7 +50,7 @@ public:
     // Where messages and status changes go from now on; nullptr: standard output only.
     void report_to(Console* console);
     Console* console() const { return console_; }
-    AudioLibrary& library() { return host_.library(); }
+    DeviceCatalogue& library() { return host_.library(); }
 
     // The selector's entries as a library that has seen every device change made until now lists
     // them (MirrorHost::list_afresh: a running mirror is left as it is); a failure is logged
@@ -154,11 +155,10 @@ private:
     std::optional<SourceOption> selection_;
     std::chrono::milliseconds stop_timeout_{3000};
     MirrorWatch::Settings watch_settings_{};
-    // The lost source awaited, when it began, when the next try is due, and whether a fresh
-    // host's list is on its way.
+    // The lost source awaited, when its tries are due (every second for the first 10 s of the
+    // wait, then every 5 s), and whether a fresh host's list is on its way.
     std::optional<SourceOption> awaited_;
-    Clock::time_point awaiting_since_{};
-    Clock::time_point next_try_{};
+    RetrySchedule source_tries_{RetrySchedule::Stretch::ten_seconds};
     bool listing_ = false;
     Clock::time_point listing_since_{};
     // How long a try while a lost source is awaited waits for its fresh library's list.
@@ -169,9 +169,8 @@ private:
     unsigned listed_generation_ = 0;
     // A host that failed while idle is renewed at most once a second, and after ten renewals
     // without a mirror started in between, once every 5 s.
-    Clock::time_point next_renewal_{};
-    int idle_renewals_ = 0;
-    bool renewal_due_ = false;  // a host that failed while idle waits for next_renewal_
+    RetrySchedule renewals_{RetrySchedule::Stretch::ten_tries};
+    bool renewal_due_ = false;  // a host that failed while idle waits for its next renewal
     std::function<void(const std::vector<SourceOption>&)> sources_listener_;
     // The host's lasting failure as last said in the console.
     std::string said_failure_;

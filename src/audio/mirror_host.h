@@ -18,8 +18,8 @@ class MirrorHost {
 public:
     virtual ~MirrorHost() = default;
 
-    // The library discovery and the plan go through.
-    virtual AudioLibrary& library() = 0;
+    // The catalogue of the library that discovery and the plan go through.
+    virtual DeviceCatalogue& library() = 0;
 
     // Opens and starts the plan's stream, watched with `watch`. Throws AudioError (the library's
     // own text) when that fails; nothing is running then.

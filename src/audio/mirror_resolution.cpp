@@ -14,7 +14,7 @@ namespace {
 // through PipeWire's JACK library a running stream of another engine comes before every sink,
 // which come default sink first. Then it is the first device of the host API, in index order,
 // with playback channels and not an engine's stream: PortAudio's own rule without our streams.
-std::optional<int> speaker_for(AudioLibrary& library, const DeviceInfo& source, const HostApiInfo& host) {
+std::optional<int> speaker_for(DeviceCatalogue& library, const DeviceInfo& source, const HostApiInfo& host) {
     if (host.default_output_device < 0) return std::nullopt;
     if (!is_engine_stream(library.device_info(host.default_output_device))) return host.default_output_device;
     const int count = library.device_count();
@@ -27,7 +27,7 @@ std::optional<int> speaker_for(AudioLibrary& library, const DeviceInfo& source, 
 
 }  // namespace
 
-MirrorResolution resolve_mirror(AudioLibrary& library, int source_idx) {
+MirrorResolution resolve_mirror(DeviceCatalogue& library, int source_idx) {
     const DeviceInfo source = library.device_info(source_idx);
     const HostApiInfo host = library.host_api_info(source.hostapi);
     const std::optional<int> capture_id = _find_capture_for_output(library, source_idx);

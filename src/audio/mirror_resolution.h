@@ -22,6 +22,6 @@ using MirrorResolution = std::variant<MirrorPlan, MirrorRefusal>;
 // its place the host API's first playback device that is not one), the stream settings those
 // of plan_mirror. Both
 // source qualification and the mirror itself go through here. A failing library query throws.
-MirrorResolution resolve_mirror(AudioLibrary& library, int source_idx);
+MirrorResolution resolve_mirror(DeviceCatalogue& library, int source_idx);
 
 }  // namespace brevanta

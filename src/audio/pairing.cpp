@@ -51,7 +51,7 @@ bool is_capture_for(const DeviceInfo& device, const DeviceInfo& playback, const 
 
 }  // namespace
 
-std::optional<int> _find_capture_for_output(AudioLibrary& library, int output_idx) {
+std::optional<int> _find_capture_for_output(DeviceCatalogue& library, int output_idx) {
     const DeviceInfo playback = library.device_info(output_idx);
     if (!playback.name) return std::nullopt;
     const std::optional<std::string> prefix = capture_name_prefix(*playback.name);

@@ -18,7 +18,7 @@ std::optional<std::string> capture_name_prefix(const std::string& playback_name)
 // index order, on the same host API, with recording channels, whose lower-cased name starts
 // with the prefix; never an engine's stream (is_engine_stream). Library failures propagate to
 // the caller.
-std::optional<int> _find_capture_for_output(AudioLibrary& library, int output_idx);
+std::optional<int> _find_capture_for_output(DeviceCatalogue& library, int output_idx);
 
 
 }  // namespace brevanta

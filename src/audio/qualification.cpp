@@ -16,7 +16,7 @@ namespace {
 
 // The mirror a working source would have, before its format checks: none for an engine's stream
 // or a device that does not resolve into a mirror. Never throws.
-std::optional<MirrorPlan> plan_for_source(AudioLibrary& library, int output_idx) {
+std::optional<MirrorPlan> plan_for_source(DeviceCatalogue& library, int output_idx) {
     try {
         if (is_engine_stream(library.device_info(output_idx))) return std::nullopt;
         MirrorResolution resolved = resolve_mirror(library, output_idx);
@@ -35,7 +35,7 @@ std::string source_label(const DeviceInfo& device) {
     return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())).toStdString();
 }
 
-bool _is_working_source(AudioLibrary& library, int output_idx) {
+bool _is_working_source(DeviceCatalogue& library, int output_idx) {
     try {
         const std::optional<MirrorPlan> plan = plan_for_source(library, output_idx);
         return plan && library.input_supported(plan->input, plan->sample_rate) &&
@@ -45,7 +45,7 @@ bool _is_working_source(AudioLibrary& library, int output_idx) {
     }
 }
 
-std::vector<SourceOption> get_output_devices(AudioLibrary& library, Console& console) {
+std::vector<SourceOption> get_output_devices(DeviceCatalogue& library, Console& console) {
     // Every candidate's two checks go to the library at once, after the scan: one request to an
     // audio engine, however many devices it lists.
     std::vector<SourceOption> candidates;

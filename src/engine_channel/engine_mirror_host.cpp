@@ -193,21 +193,21 @@ std::unique_ptr<EngineClient>& EngineMirrorHost::lister() {
     throw AudioError("the audio engine that listed the devices has ended");
 }
 
-int EngineMirrorHost::device_count() {
-    const wire::DeviceList& l = list();
+int EngineMirrorHost::Catalogue::device_count() {
+    const wire::DeviceList& l = host_.list();
     if (l.count < 0) throw AudioError(l.error);
     return l.count;
 }
 
-DeviceInfo EngineMirrorHost::device_info(int index) {
-    const wire::DeviceList& l = list();
+DeviceInfo EngineMirrorHost::Catalogue::device_info(int index) {
+    const wire::DeviceList& l = host_.list();
     if (index < 0 || index >= l.count) throw AudioError("Invalid device");
     if (static_cast<size_t>(index) >= l.devices.size()) throw AudioError(l.error);
     return l.devices[static_cast<size_t>(index)];
 }
 
-HostApiInfo EngineMirrorHost::host_api_info(int hostapi) {
-    for (const wire::HostApiEntry& entry : list().host_apis) {
+HostApiInfo EngineMirrorHost::Catalogue::host_api_info(int hostapi) {
+    for (const wire::HostApiEntry& entry : host_.list().host_apis) {
         if (entry.index != hostapi) continue;
         if (!entry.info) throw AudioError(entry.error);
         return *entry.info;
@@ -224,7 +224,7 @@ bool EngineMirrorHost::check(bool input, const StreamSide& side, double sample_r
     return ask<wire::Checked>(lister(), request, settings_.list_timeout).supported;
 }
 
-std::vector<bool> EngineMirrorHost::formats_supported(const std::vector<FormatCheck>& checks) {
+std::vector<bool> EngineMirrorHost::Catalogue::formats_supported(const std::vector<FormatCheck>& checks) {
     // Every check in one request; those no stream can have are refused here, as check() does.
     std::vector<bool> out(checks.size(), false);
     wire::CheckAllRequest request;
@@ -236,29 +236,24 @@ std::vector<bool> EngineMirrorHost::formats_supported(const std::vector<FormatCh
         asked.push_back(i);
     }
     if (asked.empty()) return out;
-    std::unique_ptr<EngineClient>& slot = lister();
-    const std::vector<bool> answers = ask<wire::CheckedAll>(slot, request, settings_.list_timeout).supported;
+    std::unique_ptr<EngineClient>& slot = host_.lister();
+    const std::vector<bool> answers =
+        host_.ask<wire::CheckedAll>(slot, request, host_.settings_.list_timeout).supported;
     if (answers.size() != asked.size()) {
         const std::string why = "the audio engine gave an answer of the wrong kind";
-        end_engine(slot, why);
+        host_.end_engine(slot, why);
         throw AudioError(why);
     }
     for (size_t k = 0; k < asked.size(); ++k) out[asked[k]] = answers[k];
     return out;
 }
 
-bool EngineMirrorHost::input_supported(const StreamSide& input, double sample_rate) {
-    return check(true, input, sample_rate);
+bool EngineMirrorHost::Catalogue::input_supported(const StreamSide& input, double sample_rate) {
+    return host_.check(true, input, sample_rate);
 }
 
-bool EngineMirrorHost::output_supported(const StreamSide& output, double sample_rate) {
-    return check(false, output, sample_rate);
-}
-
-std::unique_ptr<AudioStream> EngineMirrorHost::open_duplex(const StreamSide&, const StreamSide&, double,
-                                                          MirrorCallback&) {
-    // The stream and its callback live in the engine: start() opens them there.
-    throw AudioError("streams are opened inside the audio engine");
+bool EngineMirrorHost::Catalogue::output_supported(const StreamSide& output, double sample_rate) {
+    return host_.check(false, output, sample_rate);
 }
 
 void EngineMirrorHost::start(const MirrorPlan& plan, const MirrorWatch::Settings& watch) {
@@ -350,7 +345,7 @@ void EngineMirrorHost::renew() {
     end_engine(lister_, "");
     end_engine("a fresh engine was asked for");
     try {
-        (void)engine();
+        engine_ = start_engine();
     } catch (const AudioError&) {
         // An engine that cannot be started is tried again by the next request, which says why.
     }

@@ -11,8 +11,8 @@
 
 namespace brevanta {
 
-// The mirror in the audio engine's process: this object is the window's view of the engine's
-// audio library (discovery asks through it) and the owner of the engine itself. An engine that
+// The mirror in the audio engine's process: the owner of the engine, and through library() the
+// window's view of the engine's audio library (discovery asks through it). An engine that
 // fails (ends, stops answering, breaks the protocol, misses a deadline) is ended and replaced by
 // a fresh one when one is next made (renew, list_afresh); a query of the library never starts
 // one. The audio library fixes its device list when it starts, so every listing (list_afresh)
@@ -20,7 +20,7 @@ namespace brevanta {
 // a running mirror, which it leaves as it is and which ends once the listing is taken
 // (end_listing). The engine is started at construction and its device list asked for at once, so
 // that both overlap with whatever the caller builds next; the first listing takes that list.
-class EngineMirrorHost final : public MirrorHost, private AudioLibrary {
+class EngineMirrorHost final : public MirrorHost {
 public:
     struct Settings {
         // The engine's executable; engine_path_beside_executable() in the program.
@@ -32,7 +32,7 @@ public:
     explicit EngineMirrorHost(Settings settings);
     ~EngineMirrorHost() override;
 
-    AudioLibrary& library() override { return *this; }
+    DeviceCatalogue& library() override { return catalogue_; }
     void start(const MirrorPlan& plan, const MirrorWatch::Settings& watch) override;
     bool running() const override { return running_; }
     std::string stop(std::chrono::milliseconds timeout) override;
@@ -66,14 +66,21 @@ public:
     unsigned long requests_sent() const { return requests_; }
 
 private:
-    // AudioLibrary, answered by the engine.
-    int device_count() override;
-    DeviceInfo device_info(int index) override;
-    HostApiInfo host_api_info(int hostapi) override;
-    bool input_supported(const StreamSide& input, double sample_rate) override;
-    bool output_supported(const StreamSide& output, double sample_rate) override;
-    std::vector<bool> formats_supported(const std::vector<FormatCheck>& checks) override;
-    std::unique_ptr<AudioStream> open_duplex(const StreamSide&, const StreamSide&, double, MirrorCallback&) override;
+    // The engine's library as discovery sees it: the latest list, and format checks asked of
+    // the engine that made it. Streams are opened in the engine by start().
+    class Catalogue final : public DeviceCatalogue {
+    public:
+        explicit Catalogue(EngineMirrorHost& host) : host_(host) {}
+        int device_count() override;
+        DeviceInfo device_info(int index) override;
+        HostApiInfo host_api_info(int hostapi) override;
+        bool input_supported(const StreamSide& input, double sample_rate) override;
+        bool output_supported(const StreamSide& output, double sample_rate) override;
+        std::vector<bool> formats_supported(const std::vector<FormatCheck>& checks) override;
+
+    private:
+        EngineMirrorHost& host_;
+    };
 
     // The engine, started when none runs; throws AudioError when it cannot be.
     EngineClient& engine();
@@ -104,6 +111,7 @@ private:
     void end_engine(std::unique_ptr<EngineClient>& slot, const std::string& why);
 
     Settings settings_;
+    Catalogue catalogue_{*this};
     // The running mirror's engine, or the one that opens the next; a listing engine beside a
     // running mirror.
     std::unique_ptr<EngineClient> engine_;

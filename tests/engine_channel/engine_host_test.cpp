@@ -72,7 +72,7 @@ TEST(EngineHost, MisbehavingOrMissingEngineGivesAClearLineAndAnEmptyList) {
         if (c.path) settings.path = c.path;
         EngineMirrorHost host(settings);
         brevanta::testing::RecordingConsole console;
-        MirrorController mirror(static_cast<MirrorHost&>(host), &console);
+        MirrorController mirror(host, &console);
         const auto started = Clock::now();
         ::testing::internal::CaptureStdout();
         EXPECT_TRUE(mirror.get_output_devices().empty());
@@ -94,7 +94,7 @@ TEST(EngineHost, MisbehavingOrMissingEngineGivesAClearLineAndAnEmptyList) {
 TEST(EngineHost, IdleEngineThatStopsAnsweringIsReplaced) {
     setenv("BV_FAKE_ENGINE", "empty", 1);
     EngineMirrorHost host(fake_settings());
-    MirrorController mirror(static_cast<MirrorHost&>(host));
+    MirrorController mirror(host);
     EXPECT_TRUE(mirror.get_output_devices().empty());  // answered: the engine has greeted
     int lists = 0;
     mirror.set_sources_listener([&](const std::vector<SourceOption>&) { ++lists; });
@@ -120,7 +120,7 @@ TEST(EngineHost, EngineOfAnotherVersionIsSaidOnce) {
     setenv("BV_FAKE_ENGINE", "old-protocol", 1);
     EngineMirrorHost host(fake_settings());
     brevanta::testing::RecordingConsole console;
-    MirrorController mirror(static_cast<MirrorHost&>(host), &console);
+    MirrorController mirror(host, &console);
     ::testing::internal::CaptureStdout();
     for (int refresh = 0; refresh < 3; ++refresh) {
         EXPECT_TRUE(mirror.get_output_devices().empty());
@@ -148,7 +148,7 @@ TEST(EngineHost, DevicesNoStreamCanHaveAreRefusedWithoutEndingTheEngine) {
     setenv("BV_FAKE_ODD", "1", 1);
     EngineMirrorHost host(fake_settings());
     brevanta::testing::RecordingConsole console;
-    MirrorController mirror(static_cast<MirrorHost&>(host), &console);
+    MirrorController mirror(host, &console);
     ::testing::internal::CaptureStdout();
     const auto options = mirror.get_output_devices();
     const long engine = host.engine_pid();
@@ -209,7 +209,7 @@ protected:
 
     EngineMirrorHost host{catalogue()};
     brevanta::testing::RecordingConsole console;
-    MirrorController mirror{static_cast<MirrorHost&>(host), &console};
+    MirrorController mirror{host, &console};
     std::vector<SourceOption> shown;
     const std::string cable = "CABLE In 16ch (16ch)";
 };
@@ -314,7 +314,7 @@ TEST(EngineHostStaged, EngineThatCannotStartIsSaidOnceAndTheMirrorComesBackOnceI
     settings.path = engine.string();
     EngineMirrorHost host(settings);
     brevanta::testing::RecordingConsole console;
-    MirrorController mirror(static_cast<MirrorHost&>(host), &console);
+    MirrorController mirror(host, &console);
     mirror.set_watch_settings({250ms, {60s, 60s}});
     const std::string cable = "CABLE In 16ch (16ch)";
     mirror.select_source(mirror.get_output_devices().at(0));
@@ -422,7 +422,7 @@ TEST_F(EngineRecovery, TryWhoseEngineNeverListsIsGivenUpForTheNext) {
     EngineMirrorHost::Settings settings = catalogue();
     settings.list_timeout = 5000ms;
     EngineMirrorHost slow_host(settings);
-    MirrorController controller(static_cast<MirrorHost&>(slow_host), &console);
+    MirrorController controller(slow_host, &console);
     controller.set_watch_settings({250ms, {60s, 60s}});
     controller.select_source(controller.get_output_devices().at(0));
     ::testing::internal::CaptureStdout();
@@ -531,7 +531,7 @@ TEST(EngineHost, HungFormatChecksAreWaitedForOnceWithinTheirBound) {
     setenv("BV_FAKE_HANG_CHECKS", "1", 1);
     EngineMirrorHost host(fake_settings());
     brevanta::testing::RecordingConsole console;
-    MirrorController mirror(static_cast<MirrorHost&>(host), &console);
+    MirrorController mirror(host, &console);
     ::testing::internal::CaptureStdout();
     const auto started = Clock::now();
     const auto options = mirror.get_output_devices();
@@ -571,7 +571,7 @@ TEST_P(ListingCost, IsTwoRequestsWhateverTheNumberOfDevices) {
     settings.list_timeout = 5s;
     EngineMirrorHost host(settings);
     brevanta::testing::RecordingConsole console;
-    MirrorController mirror(static_cast<MirrorHost&>(host), &console);
+    MirrorController mirror(host, &console);
     ::testing::internal::CaptureStdout();
     const auto started = Clock::now();
     const auto first = mirror.get_output_devices();

@@ -36,13 +36,13 @@ EngineMirrorHost::Settings beside() {
     return settings;
 }
 
-std::optional<DeviceInfo> named(AudioLibrary& library, const std::string& name, int hostapi) {
+std::optional<DeviceInfo> named(DeviceCatalogue& library, const std::string& name, int hostapi) {
     for (const DeviceInfo& d : library.devices())
         if (d.name == name && d.hostapi == hostapi) return d;
     return std::nullopt;
 }
 
-int wasapi(AudioLibrary& library) {
+int wasapi(DeviceCatalogue& library) {
     for (const DeviceInfo& d : library.devices())
         if (library.host_api_info(d.hostapi).name == "Windows WASAPI") return d.hostapi;
     return -1;
@@ -53,7 +53,7 @@ constexpr const char* kCableRecording = "CABLE Out 16ch (Virtual Cable)";
 
 // The mirror of the cable to the default speaker, as this engine lists them; none while the
 // engine does not list the cable.
-std::optional<MirrorPlan> cable_plan(AudioLibrary& library) {
+std::optional<MirrorPlan> cable_plan(DeviceCatalogue& library) {
     const int api = wasapi(library);
     if (api < 0) return std::nullopt;
     const auto playback = named(library, kCablePlayback, api);
@@ -184,7 +184,7 @@ TEST(WindowsEngine, ListsOpensAndIsReplacedWhenKilled) {
     EXPECT_NE(path.find("bv-engine.exe"), std::string::npos) << path;
     EXPECT_EQ(path.find("\\\\"), std::string::npos) << path;
     EngineMirrorHost host(beside());
-    AudioLibrary& library = host.library();
+    DeviceCatalogue& library = host.library();
     const int api = wasapi(library);
     ASSERT_GE(api, 0) << "no WASAPI devices listed through the engine";
     const auto playback = named(library, "CABLE In 16ch (Virtual Cable)", api);

@@ -90,7 +90,7 @@ protected:
         EngineMirrorHost::Settings settings;
         settings.path = BV_ENGINE;
         host_ = std::make_unique<EngineMirrorHost>(settings);
-        mirror_ = std::make_unique<MirrorController>(static_cast<MirrorHost&>(*host_), &console_);
+        mirror_ = std::make_unique<MirrorController>(*host_, &console_);
     }
 
     // Chooses `label` from `options` as the drop-down does; standard output of the start is kept.

@@ -74,7 +74,7 @@ std::string tone_fault(const WavData& take) {
     return wrong.str();
 }
 
-std::set<std::string> device_names(AudioLibrary& library) {
+std::set<std::string> device_names(DeviceCatalogue& library) {
     std::set<std::string> names;
     for (const DeviceInfo& device : library.devices()) names.insert(device_name(device));
     return names;
@@ -107,7 +107,7 @@ TEST(BV_TWO_ENGINES, NewerEngineNeverTakesTheOlderOnesStreamAndMirrorsToTheSpeak
     // The older copy's engine mirrors the cable.
     RecordingConsole older_console;
     auto older = start_engine();
-    auto older_mirror = std::make_unique<MirrorController>(static_cast<MirrorHost&>(*older), &older_console);
+    auto older_mirror = std::make_unique<MirrorController>(*older, &older_console);
     const std::set<std::string> before = device_names(older->library());
     const auto older_cable = entry(older_mirror->get_output_devices(), kCable);
     ASSERT_TRUE(older_cable) << kCable << " is not offered to the older engine";
@@ -121,7 +121,7 @@ TEST(BV_TWO_ENGINES, NewerEngineNeverTakesTheOlderOnesStreamAndMirrorsToTheSpeak
     // its list (the one device the older engine did not list), never the speaker nor an entry.
     RecordingConsole newer_console;
     auto newer = start_engine();
-    MirrorController newer_mirror{static_cast<MirrorHost&>(*newer), &newer_console};
+    MirrorController newer_mirror{*newer, &newer_console};
     std::vector<std::string> streams;
     for (const std::string& name : device_names(newer->library()))
         if (!before.count(name)) streams.push_back(name);

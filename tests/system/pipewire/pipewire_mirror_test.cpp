@@ -110,7 +110,7 @@ TEST(PipeWireDesktop, SessionRestartedUnderARunningMirrorComesBackBySelf) {
     EngineMirrorHost::Settings settings;
     settings.path = BV_ENGINE;
     EngineMirrorHost engine(settings);
-    MirrorController mirror{static_cast<MirrorHost&>(engine), &console};
+    MirrorController mirror{engine, &console};
     const fs::path folder = scratch_folder("bv-pw-restart");
     ASSERT_FALSE(folder.empty());
     auto tone = std::make_unique<testing::RigProcess>(kToneArgs);
@@ -197,7 +197,7 @@ TEST_P(PipeWireDeviceGone, UnderARunningMirrorIsLostAndMirroredAgainBySelf) {
     EngineMirrorHost::Settings settings;
     settings.path = BV_ENGINE;
     EngineMirrorHost engine(settings);
-    MirrorController mirror{static_cast<MirrorHost&>(engine), &console};
+    MirrorController mirror{engine, &console};
     const fs::path folder = scratch_folder("bv-pw-gone");
     ASSERT_FALSE(folder.empty());
     auto tone = std::make_unique<testing::RigProcess>(kToneArgs);
@@ -323,7 +323,7 @@ TEST_P(PipeWireDefaultChange, ChoiceAfterItPlaysToTheNewDefaultARunningMirrorFol
     EngineMirrorHost::Settings settings;
     settings.path = BV_ENGINE;
     EngineMirrorHost engine(settings);
-    MirrorController mirror{static_cast<MirrorHost&>(engine), &console};
+    MirrorController mirror{engine, &console};
     const fs::path folder = scratch_folder("bv-pw-default");
     ASSERT_FALSE(folder.empty());
     testing::RigProcess tone(kToneArgs);
