@@ -10,15 +10,19 @@
 // only a default that changed under a mirror whose devices are all there is a move.
 //
 // Without a PipeWire session (a JACK server of its own, a machine without PipeWire) there is no
-// desktop default to follow: nothing is watched and nothing is said.
+// desktop default to follow: nothing is watched, nothing is said, and PipeWire's library is not
+// started.
 #include "engine/default_speaker_watch.h"
 
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace brevanta {
 
@@ -114,9 +118,22 @@ const pw_core_events kCoreEvents = [] {
     return e;
 }();
 
+// Whether a PipeWire session may be there to connect to: a remote named in the environment, or
+// the default one's socket in the runtime folder where PipeWire's clients look for it. Without
+// one the library is not even started: its context alone holds some megabytes.
+bool session_may_run() {
+    if (const char* remote = std::getenv("PIPEWIRE_REMOTE"); remote && *remote) return true;
+    const char* folder = std::getenv("PIPEWIRE_RUNTIME_DIR");
+    if (!folder || !*folder) folder = std::getenv("XDG_RUNTIME_DIR");
+    if (!folder || !*folder) return false;
+    struct stat socket {};
+    return ::stat((std::string(folder) + "/pipewire-0").c_str(), &socket) == 0 && S_ISSOCK(socket.st_mode);
+}
+
 }  // namespace
 
 std::string watch_default_speaker(std::function<void()> changed) {
+    if (!session_may_run()) return {};
     pw_init(nullptr, nullptr);
     // Never freed: it watches for the rest of the process, and the engine leaves without
     // tearing anything down.
@@ -133,8 +150,15 @@ std::string watch_default_speaker(std::function<void()> changed) {
     }
     w->core = pw_context_connect(w->context, nullptr, 0);
     if (!w->core) {
-        // No PipeWire session runs: no default of a desktop's to follow.
+        // No PipeWire session runs: no default of a desktop's to follow, and nothing of the
+        // client's is kept (its context holds some megabytes).
         pw_thread_loop_unlock(w->loop);
+        pw_thread_loop_stop(w->loop);
+        pw_context_destroy(w->context);
+        pw_thread_loop_destroy(w->loop);
+        w->context = nullptr;
+        w->loop = nullptr;
+        pw_deinit();
         return {};
     }
     pw_core_add_listener(w->core, &w->core_listener, &kCoreEvents, w);
