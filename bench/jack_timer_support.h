@@ -3,6 +3,7 @@
 // test rig's cable, the copy-only PortAudio floor as a child, and the links a mirror makes.
 // Header-only.
 #include "support/jack_rig_process.h"
+#include "support/jack_server_process.h"
 
 #include <jack/jack.h>
 
@@ -38,67 +39,42 @@ struct Failed {
     std::string what;
 };
 
+// The timer's JACK server; a failure ends the run.
 class Server {
 public:
-    Server(std::string name, fs::path state) : name_(std::move(name)), state_(std::move(state)) {}
-    ~Server() { run("stop"); }
+    Server(std::string name, fs::path state) : jack_(std::move(name), std::move(state)) {}
     void start() {
-        // A killed server leaves its registry entry and shared memory behind; a start and stop
-        // under the same name frees them before the real start.
-        if (killed_) run("start"), run("stop");
-        killed_ = false;
-        if (run("start") != 0) throw Failed{"the JACK server did not start"};
+        jack_.clean_up_after_kill();
+        if (!jack_.start()) throw Failed{"the JACK server did not start"};
     }
-    void stop() { run("stop"); }
+    void stop() { jack_.stop(); }
     // SIGKILL, as in a crash; wait_reaped() then waits until the process is gone (until then
     // JACK counts the name as taken).
     void kill_hard() {
-        pid_ = 0;
-        std::ifstream(state_ / "pid") >> pid_;
-        if (pid_ <= 0 || ::kill(pid_, SIGKILL) != 0) throw Failed{"no server to kill"};
-        killed_ = true;
+        if (!jack_.signal(SIGKILL)) throw Failed{"no server to kill"};
     }
     void wait_reaped() {
-        for (const auto end = Clock::now() + std::chrono::seconds(10); fs::exists("/proc/" + std::to_string(pid_));) {
-            if (Clock::now() > end) throw Failed{"the killed server was not reaped"};
-            std::this_thread::sleep_for(milliseconds(5));
-        }
+        if (!jack_.wait_reaped()) throw Failed{"the killed server was not reaped"};
     }
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return jack_.name(); }
 
 private:
-    int run(const char* action) {
-        fs::create_directories(state_);
-        const std::string command = "sh '" BV_JACK_SERVER_SCRIPT "' " + std::string(action) + " '" + state_.string() +
-                                    "' '" + name_ + "' >'" + (state_ / "script-output.txt").string() + "' 2>&1";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string name_;
-    fs::path state_;
-    bool killed_ = false;
-    pid_t pid_ = 0;
+    brevanta::testing::JackServerProcess jack_;
 };
 
-// How many ports feed the server's speaker (system:playback_1); -1 when it cannot be asked.
-inline int speaker_feeds() {
+// How many ports `port` is linked to; -1 when it cannot be asked or there is no such port.
+inline int feeds_of(const char* port) {
     jack_client_t* listener = jack_client_open("recovery_listener", JackNoStartServer, nullptr);
     if (listener == nullptr) return -1;
-    jack_port_t* speaker = jack_port_by_name(listener, "system:playback_1");
-    const int feeds = speaker ? jack_port_connected(speaker) : -1;
+    jack_port_t* found = jack_port_by_name(listener, port);
+    const int feeds = found ? jack_port_connected(found) : -1;
     jack_client_close(listener);
     return feeds;
 }
-
-// How many ports the cable's recording end (its first channel) feeds; -1 when there is none.
-inline int cable_feeds() {
-    jack_client_t* listener = jack_client_open("recovery_listener", JackNoStartServer, nullptr);
-    if (listener == nullptr) return -1;
-    jack_port_t* out = jack_port_by_name(listener, "CABLE Out 16ch:out_1");
-    const int feeds = out ? jack_port_connected(out) : -1;
-    jack_client_close(listener);
-    return feeds;
-}
+// How many ports feed the server's speaker (its first channel).
+inline int speaker_feeds() { return feeds_of("system:playback_1"); }
+// How many ports the cable's recording end (its first channel) feeds.
+inline int cable_feeds() { return feeds_of("CABLE Out 16ch:out_1"); }
 
 inline void wait_until_fed(int feeds, std::chrono::seconds bound, const char* what) {
     for (const auto end = Clock::now() + bound; speaker_feeds() < feeds;) {

@@ -6,6 +6,7 @@
 #include "probe_process.h"
 #include "support/jack_ports.h"
 #include "support/jack_rig_process.h"
+#include "support/jack_server_process.h"
 #include "support/staged_folder.h"
 #include "support/takes.h"
 
@@ -77,59 +78,12 @@ bool ends_within(pid_t pid, milliseconds bound) {
     return true;
 }
 
-// A JACK server of one test, started and stopped through tests/support/jack_server.sh.
-class PrivateServer {
+// The fault cases' JACK server. One name per build tree: a killed server leaves its entry in
+// JACK's shared registry, which has room for a few servers only, and a server of the same name
+// takes it over.
+class PrivateServer : public JackServerProcess {
 public:
-    // One name per build tree: a killed server leaves its entry in JACK's shared registry,
-    // which has room for a few servers only, and a server of the same name takes it over.
-    PrivateServer() : name_(BV_FAULT_SERVER_NAME), state_(BV_FAULT_STATE_DIR) {}
-    ~PrivateServer() { stop(); }
-    // A killed server leaves its shared memory behind (about 100 MB); the next server of any
-    // name frees what dead servers left, so one is started and stopped to clean up.
-    void clean_up_after_kill() {
-        if (killed_ && start()) stop();
-        killed_ = false;
-    }
-
-    bool start() { return run("start") == 0; }
-    void stop() { run("stop"); }
-    // SIGKILL, as when the server crashes. Returns once the process is reaped: until then JACK
-    // counts the name as taken, and the machine's init may take a few seconds to reap it.
-    bool kill_hard() { return signal(SIGKILL) && wait_reaped(); }
-    // Sends `signal` (SIGTERM: the server shuts down and tells its clients; SIGKILL: it crashes).
-    bool signal(int signal) {
-        std::ifstream in(state_ / "pid");
-        in >> pid_;
-        if (pid_ <= 0 || ::kill(pid_, signal) != 0) return false;
-        killed_ = true;
-        return true;
-    }
-    // Returns once the signalled server is reaped.
-    bool wait_reaped() {
-        for (int i = 0; i < 1000 && fs::exists("/proc/" + std::to_string(pid_)); ++i) usleep(10'000);
-        return !fs::exists("/proc/" + std::to_string(pid_));
-    }
-    const std::string& name() const { return name_; }
-    // What the script printed on its last run: on a failed start, why, and the server's log.
-    std::string last_output() const {
-        std::ifstream in(output_file());
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-private:
-    fs::path output_file() const { return state_ / "script-output.txt"; }
-    int run(const char* action) {
-        std::error_code ignored;
-        fs::create_directories(state_, ignored);
-        const std::string command = "sh '" BV_JACK_SERVER_SCRIPT "' " + std::string(action) + " '" + state_.string() +
-                                    "' '" + name_ + "' >'" + output_file().string() + "' 2>&1";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string name_;
-    fs::path state_;
-    bool killed_ = false;
-    pid_t pid_ = 0;
+    PrivateServer() : JackServerProcess(BV_FAULT_SERVER_NAME, BV_FAULT_STATE_DIR) {}
 };
 
 class AudioFault : public ::testing::Test {

@@ -61,6 +61,44 @@ std::string choose_cable(MirrorController& mirror, const std::vector<SourceOptio
     return ::testing::internal::GetCapturedStdout();
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Polls the controller, as the window's timer would, until `done` holds, or 30 s counted from
+// `start`; how long it took, from `start`.
+template <typename Done>
+std::optional<std::chrono::milliseconds> poll_until(MirrorController& mirror, Clock::time_point start,
+                                                    const Done& done) {
+    while (!done()) {
+        if (Clock::now() - start > std::chrono::seconds(30)) return std::nullopt;
+        mirror.poll();
+        std::this_thread::yield();
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+// Whether the console's last line begins with `prefix`.
+bool last_is(const testing::RecordingConsole& console, const std::string& prefix) {
+    const auto lines = console.lines();
+    return !lines.empty() && lines.back().message.rfind(prefix, 0) == 0;
+}
+
+// Runs a verb of the session's script on the suite's session; its status. What the script and
+// the session's daemons write goes to `log`: they must not hold the test's output open (CTest
+// waits for it to close).
+int session_verb(const std::string& verb, const fs::path& log) {
+    const std::string command = std::string("sh '") + BV_PIPEWIRE_SCRIPT + "' " + verb + " '" BV_PIPEWIRE_STATE_DIR
+                                "' </dev/null >>'" + log.string() + "' 2>&1";
+    return std::system(command.c_str());
+}
+
+// Runs `undo` as the scope ends, unless it was cleared: the next test finds the session as it was.
+struct Undo {
+    std::function<void()> undo;
+    ~Undo() {
+        if (undo) undo();
+    }
+};
+
 TEST(PipeWireDesktop, CableMirrorsToTheDefaultSinkOnlyAndStopSilencesIt) {
     testing::RecordingConsole console;
     MirrorController mirror{portaudio_library(), &console};
@@ -121,44 +159,25 @@ TEST(PipeWireDesktop, SessionRestartedUnderARunningMirrorComesBackBySelf) {
     ASSERT_TRUE(mirror.running()) << out;
     EXPECT_NEAR(record_sinks(folder / "before.wav").default_sink, 0.354, 0.03);
 
-    // Until `done` holds, or 30 s: the controller's poll is all that runs, as the window's timer
-    // would run it. Returns how long it took.
-    const auto poll_until = [&](const auto& done) -> std::optional<std::chrono::milliseconds> {
-        const auto start = std::chrono::steady_clock::now();
-        while (!done()) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) return std::nullopt;
-            mirror.poll();
-            std::this_thread::yield();
-        }
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    };
-    const auto last_is = [&](const std::string& prefix) {
-        const auto lines = console.lines();
-        return !lines.empty() && lines.back().message.rfind(prefix, 0) == 0;
-    };
-
     // Standard output is not captured from here on: the session's daemons would inherit the
     // descriptor GoogleTest keeps the real one in, and hold CTest's output open.
-    const std::string script = std::string("sh '") + BV_PIPEWIRE_SCRIPT + "' ";
     tone.reset();
-    // The session's daemons must not hold the test's output open (CTest waits for it to close).
-    const std::string quiet = " </dev/null >>'" + (folder / "session.log").string() + "' 2>&1";
-    ASSERT_EQ(std::system((script + "stop '" + BV_PIPEWIRE_STATE_DIR + "'" + quiet).c_str()), 0);
-    const auto lost = poll_until([&] { return mirror.awaited().has_value(); });
+    const fs::path log = folder / "session.log";
+    ASSERT_EQ(session_verb("stop", log), 0);
+    const auto lost = poll_until(mirror, Clock::now(), [&] { return mirror.awaited().has_value(); });
     ASSERT_TRUE(lost) << "no loss was found";
-    ASSERT_EQ(std::system((script + "start '" + BV_PIPEWIRE_STATE_DIR + "'" + quiet).c_str()), 0)
-        << "the session did not start again; its log: " << (folder / "session.log").string();
-    const auto session_back = std::chrono::steady_clock::now();
+    ASSERT_EQ(session_verb("start", log), 0) << "the session did not start again; its log: " << log.string();
+    const auto session_back = Clock::now();
     tone = std::make_unique<testing::RigProcess>(kToneArgs);
     ASSERT_TRUE(tone->wait_ready()) << "the tone could not connect to the restarted cable";
-    const auto again = poll_until([&] { return last_is("Mirroringing " + label + " to "); });
+    const std::string mirroring = "Mirroringing " + label + " to ";
+    const auto again = poll_until(mirror, Clock::now(), [&] { return last_is(console, mirroring); });
     ASSERT_TRUE(again) << "the mirror did not come back within 30 s";
     std::printf("[ measured ] loss found %lld ms after the session stopped; mirroring again %lld ms after it was "
                 "back\n",
                 static_cast<long long>(lost->count()),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now() - session_back)
-                                           .count()));
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - session_back).count()));
     EXPECT_EQ(console.count("Waiting for " + label + " to come back; the mirror starts again by itself."), 1);
     EXPECT_EQ(console.statuses().back(), MirrorStatus::mirroring);
     const Levels back = record_sinks(folder / "after.wav");
@@ -209,42 +228,21 @@ TEST_P(PipeWireDeviceGone, UnderARunningMirrorIsLostAndMirroredAgainBySelf) {
     EXPECT_NE(out.find("-> default speaker 'Speaker-B'"), std::string::npos) << out;
     EXPECT_NEAR(record_sinks(folder / "before.wav").default_sink, 0.354, 0.03) << "the mirror is not heard";
 
-    // The session's daemons must not hold the test's output open (CTest waits for it to close).
-    const std::string session = std::string("sh '") + BV_PIPEWIRE_SCRIPT + "' ";
-    const std::string quiet = " '" BV_PIPEWIRE_STATE_DIR "' </dev/null >>'" + (folder / "session.log").string() + "' 2>&1";
-    const auto run = [&](const char* verb) { return std::system((session + verb + quiet).c_str()); };
+    const fs::path log = folder / "session.log";
+    const auto run = [&](const char* verb) { return session_verb(verb, log); };
     // Once it is gone, whatever fails, the next test finds the session as it was.
-    struct GiveBack {
-        std::function<void()> undo;
-        ~GiveBack() { if (undo) undo(); }
-    } give_back;
+    Undo give_back;
     const auto bring_back = [&] {
         give_back.undo = nullptr;
         return run(c.give_back);
-    };
-
-    // Until `done` holds, or 30 s, counted from `start`: the controller's poll is all that runs,
-    // as the window's timer would run it.
-    using Clock = std::chrono::steady_clock;
-    const auto poll_until = [&](Clock::time_point start, const auto& done) -> std::optional<std::chrono::milliseconds> {
-        while (!done()) {
-            if (Clock::now() - start > std::chrono::seconds(30)) return std::nullopt;
-            mirror.poll();
-            std::this_thread::yield();
-        }
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    };
-    const auto last_is = [&](const std::string& prefix) {
-        const auto lines = console.lines();
-        return !lines.empty() && lines.back().message.rfind(prefix, 0) == 0;
     };
 
     // The device is taken away while the controller is polled: the loss is timed from the
     // moment the script begins to take it away (it ends the cable's process, or removes the sink).
     const Clock::time_point taken = Clock::now();
     auto taking = std::async(std::launch::async, [&] { return run(c.take_away); });
-    const auto lost = poll_until(taken, [&] { return mirror.awaited().has_value(); });
-    ASSERT_EQ(taking.get(), 0) << c.take_away << " failed; its log: " << (folder / "session.log").string();
+    const auto lost = poll_until(mirror, taken, [&] { return mirror.awaited().has_value(); });
+    ASSERT_EQ(taking.get(), 0) << c.take_away << " failed; its log: " << log.string();
     give_back.undo = [&] { run(c.give_back); };
     ASSERT_TRUE(lost) << "no loss was found within 30 s";
     std::printf("[ measured ] %s: lost %lld ms after it began to go\n", c.name, static_cast<long long>(lost->count()));
@@ -261,7 +259,7 @@ TEST_P(PipeWireDeviceGone, UnderARunningMirrorIsLostAndMirroredAgainBySelf) {
         tone = std::make_unique<testing::RigProcess>(kToneArgs);
         ASSERT_TRUE(tone->wait_ready()) << "the tone could not connect to the cable";
     }
-    const auto again = poll_until(back, [&] { return last_is("Mirroringing " + label + " to "); });
+    const auto again = poll_until(mirror, back, [&] { return last_is(console, "Mirroringing " + label + " to "); });
     ASSERT_TRUE(again) << "the mirror did not come back within 30 s";
     std::printf("[ measured ] %s: mirroring again %lld ms after %s\n", c.name, static_cast<long long>(again->count()),
                 c.awaited ? "it was back" : "the loss");
@@ -273,7 +271,7 @@ TEST_P(PipeWireDeviceGone, UnderARunningMirrorIsLostAndMirroredAgainBySelf) {
         // Back, it is the default again: the running mirror follows it there within 2 s.
         ASSERT_EQ(bring_back(), 0) << c.give_back << " failed";
         const std::string moved = "Default speaker changed: now mirroring " + label + " to " + c.heard;
-        const auto followed = poll_until(Clock::now(), [&] { return last_is(moved); });
+        const auto followed = poll_until(mirror, Clock::now(), [&] { return last_is(console, moved); });
         ASSERT_TRUE(followed) << "the mirror did not follow " << c.heard << ", the default again, within 30 s";
         std::printf("[ measured ] %s: following %s %lld ms after it was back\n", c.name, c.heard,
                     static_cast<long long>(followed->count()));
@@ -339,19 +337,14 @@ TEST_P(PipeWireDefaultChange, ChoiceAfterItPlaysToTheNewDefaultARunningMirrorFol
     mirror.stopMirroring();
     ASSERT_FALSE(mirror.running());
 
-    // The session's verbs write nothing to the test's output (CTest waits for it to close).
-    const std::string session = std::string("sh '") + BV_PIPEWIRE_SCRIPT + "' ";
-    const std::string quiet = " '" BV_PIPEWIRE_STATE_DIR "' </dev/null >>'" + (folder / "session.log").string() + "' 2>&1";
-    const auto run = [&](const char* verb) { return std::system((session + verb + quiet).c_str()); };
+    const fs::path log = folder / "session.log";
+    const auto run = [&](const char* verb) { return session_verb(verb, log); };
     // Whatever fails from here on, the next test finds Speaker B the default.
-    struct PutBack {
-        std::function<void()> undo;
-        ~PutBack() { if (undo) undo(); }
-    } put_back{[&] { run("default-back"); }};
+    Undo put_back{[&] { run("default-back"); }};
 
     std::vector<SourceOption> options;
     if (c.refresh_before_change) options = mirror.get_output_devices();
-    ASSERT_EQ(run("default-other"), 0) << "Speaker-A did not become the default; log: " << (folder / "session.log");
+    ASSERT_EQ(run("default-other"), 0) << "Speaker-A did not become the default; log: " << log;
     if (!c.refresh_before_change) options = mirror.get_output_devices();
     console.clear();
     const std::string second = choose_cable(mirror, options);
@@ -368,19 +361,17 @@ TEST_P(PipeWireDefaultChange, ChoiceAfterItPlaysToTheNewDefaultARunningMirrorFol
     const long mirror_engine = engine.engine_pid();
     const std::string moved = "Default speaker changed: now mirroring " + label + " to Speaker-B";
     put_back.undo = nullptr;
-    ASSERT_EQ(run("default-back"), 0) << "Speaker-B did not become the default again; log: " << (folder / "session.log");
-    const auto changed = std::chrono::steady_clock::now();
-    while (console.count(moved) == 0 && std::chrono::steady_clock::now() - changed < std::chrono::seconds(30)) {
-        mirror.poll();
-        std::this_thread::yield();
-    }
-    const auto followed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - changed);
-    ASSERT_EQ(console.count(moved), 1) << "the running mirror did not follow the default within 30 s";
-    EXPECT_LT(followed, std::chrono::milliseconds(2000));
+    ASSERT_EQ(run("default-back"), 0) << "Speaker-B did not become the default again; log: " << log;
+    const auto followed = poll_until(mirror, Clock::now(), [&] { return console.count(moved) > 0; });
+    ASSERT_TRUE(followed) << "the running mirror did not follow the default within 30 s";
+    ASSERT_EQ(console.count(moved), 1);
+    EXPECT_LT(*followed, std::chrono::milliseconds(2000));
     EXPECT_TRUE(mirror.running());
     EXPECT_NE(engine.engine_pid(), mirror_engine) << "the mirror did not move to a fresh engine";
     EXPECT_EQ(console.statuses().back(), MirrorStatus::mirroring);
-    for (const auto& line : console.lines()) EXPECT_NE(line.message.rfind("Mirror lost: ", 0), 0u) << "a move is not a loss";
+    for (const auto& line : console.lines()) {
+        EXPECT_NE(line.message.rfind("Mirror lost: ", 0), 0u) << "a move is not a loss";
+    }
     const Levels followed_to = record_sinks(folder / "followed.wav", "Speaker-B", "Speaker-A", [&] { mirror.poll(); });
     EXPECT_NEAR(followed_to.default_sink, 0.354, 0.03) << "Speaker-B, the default again, does not carry the mirror";
     EXPECT_NEAR(followed_to.frequency, 440, 2) << "Speaker-B does not carry the tone";
@@ -388,7 +379,7 @@ TEST_P(PipeWireDefaultChange, ChoiceAfterItPlaysToTheNewDefaultARunningMirrorFol
     std::printf("[ measured ] followed the default %lld ms after PipeWire named it; rms at the default and the other "
                 "sink: Speaker-B %.3f / %.5f before; Speaker-A %.3f / %.5f chosen after the change; Speaker-B %.3f / "
                 "%.5f once it was the default again\n",
-                static_cast<long long>(followed.count()), before.default_sink, before.other_sink, chosen.default_sink,
+                static_cast<long long>(followed->count()), before.default_sink, before.other_sink, chosen.default_sink,
                 chosen.other_sink, followed_to.default_sink, followed_to.other_sink);
     mirror.stopMirroring();
     std::error_code ignored;
