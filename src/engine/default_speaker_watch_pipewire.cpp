@@ -13,16 +13,14 @@
 // desktop default to follow: nothing is watched, nothing is said, and PipeWire's library is not
 // started.
 #include "engine/default_speaker_watch.h"
+#include "engine/pipewire_session.h"
 
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
-
-#include <sys/stat.h>
 
 namespace brevanta {
 
@@ -118,22 +116,11 @@ const pw_core_events kCoreEvents = [] {
     return e;
 }();
 
-// Whether a PipeWire session may be there to connect to: a remote named in the environment, or
-// the default one's socket in the runtime folder where PipeWire's clients look for it. Without
-// one the library is not even started: its context alone holds some megabytes.
-bool session_may_run() {
-    if (const char* remote = std::getenv("PIPEWIRE_REMOTE"); remote && *remote) return true;
-    const char* folder = std::getenv("PIPEWIRE_RUNTIME_DIR");
-    if (!folder || !*folder) folder = std::getenv("XDG_RUNTIME_DIR");
-    if (!folder || !*folder) return false;
-    struct stat socket {};
-    return ::stat((std::string(folder) + "/pipewire-0").c_str(), &socket) == 0 && S_ISSOCK(socket.st_mode);
-}
-
 }  // namespace
 
 std::string watch_default_speaker(std::function<void()> changed) {
-    if (!session_may_run()) return {};
+    // Without a session the library is not even started: its context alone holds some megabytes.
+    if (!pipewire_session_may_run()) return {};
     pw_init(nullptr, nullptr);
     // Never freed: it watches for the rest of the process, and the engine leaves without
     // tearing anything down.
