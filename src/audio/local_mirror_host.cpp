@@ -26,11 +26,11 @@ bool LocalMirrorHost::settled(std::chrono::milliseconds timeout) {
     return !closing_.valid() || closing_.wait_for(timeout) == std::future_status::ready;
 }
 
-std::optional<std::string> LocalMirrorHost::lost() {
+std::optional<MirrorLoss> LocalMirrorHost::lost() {
     if (!mirror_) return std::nullopt;
     const std::optional<LostStream> lost = mirror_->watch->lost();
     if (!lost) return std::nullopt;
-    return describe_loss(*lost, !mirror_->stream->active());
+    return MirrorLoss{describe_loss(*lost, !mirror_->stream->active()), speaker_went(*lost)};
 }
 
 void LocalMirrorHost::drop(std::chrono::milliseconds timeout) {

@@ -21,7 +21,7 @@ public:
     bool running() const override { return mirror_ != nullptr; }
     std::string stop(std::chrono::milliseconds timeout) override;
     bool settled(std::chrono::milliseconds timeout) override;
-    std::optional<std::string> lost() override;
+    std::optional<MirrorLoss> lost() override;
     void drop(std::chrono::milliseconds timeout) override;
     void set_loss_wake(std::function<void()> wake) override { loss_wake_ = std::move(wake); }
 

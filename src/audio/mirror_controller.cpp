@@ -85,7 +85,7 @@ std::optional<std::string> MirrorController::awaited() const {
 }
 
 void MirrorController::stopMirroring() {
-    awaited_.reset();
+    if (awaited_) end_wait("stopped");
     following_speaker_ = false;
     if (!host_.running()) return;
     if (const std::string failure = host_.stop(stop_timeout_); !failure.empty()) {
@@ -95,19 +95,57 @@ void MirrorController::stopMirroring() {
 
 void MirrorController::check_mirror() {
     if (!host_.running()) return;
-    const std::optional<std::string> reason = host_.lost();
-    if (!reason) return;
-    report("Mirror lost: " + *reason, ConsoleTag::error);
+    const std::optional<MirrorLoss> loss = host_.lost();
+    if (!loss) return;
+    report("Mirror lost: " + loss->reason, ConsoleTag::error);
     out().update_status(MirrorStatus::error);
     // Dropped at once, without waiting for a library that may hang.
     host_.drop(stop_timeout_);
-    if (host_.renewable() && selection_) await_source(*selection_);
+    if (!host_.renewable() || !selection_) return;
+    // A speaker that went leaves the cable there: the first try, at once, plays it to whatever is
+    // the default now, and only a try that cannot says what is waited for.
+    begin_wait(*selection_);
+    if (!loss->speaker_went) say_waiting(Missing::cable);
 }
 
-void MirrorController::await_source(const SourceOption& source) {
+void MirrorController::begin_wait(const SourceOption& source) {
     awaited_ = source;
     source_tries_.begin(Clock::now());  // the first try at once: a fresh engine may find it already
-    out().log("Waiting for " + source.label + " to come back; the mirror starts again by itself.", ConsoleTag::warning);
+    wait_ = Wait{};
+    wait_.since = Clock::now();
+}
+
+void MirrorController::say_waiting(Missing missing) {
+    if (!awaited_ || wait_.said) return;
+    wait_.said = true;
+    const std::string& label = awaited_->label;
+    switch (missing) {
+    case Missing::cable:
+        report("Waiting for " + label + " to come back; the mirror starts again by itself.", ConsoleTag::warning);
+        return;
+    case Missing::speaker:
+        report("Waiting for a default speaker to mirror " + label + " to; the mirror starts again by itself.",
+               ConsoleTag::warning);
+        return;
+    case Missing::speaker_not_the_cable:
+        report("Waiting for a default speaker other than " + label + "; the mirror starts again by itself.",
+               ConsoleTag::warning);
+        return;
+    }
+}
+
+void MirrorController::note_try(const std::string& line) {
+    // A try that meets what the one before it met says nothing new.
+    if (line == wait_.last_note) return;
+    wait_.last_note = line;
+    print_line(line);
+}
+
+void MirrorController::end_wait(const std::string& how) {
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - wait_.since);
+    print_line("The wait for " + awaited_->label + " ended after " + std::to_string(wait_.tries) +
+               (wait_.tries == 1 ? " try" : " tries") + " in " + std::to_string(took.count()) + " ms: " + how);
+    awaited_.reset();
 }
 
 void MirrorController::poll() {
@@ -149,8 +187,8 @@ void MirrorController::poll_host() {
         } else if (awaited_ && Clock::now() >= listing_since_ + kTryListingBound) {
             // A fresh library that hangs as it starts must not hold the way back for the whole
             // list deadline: the next try, at once, makes another in its place.
-            print_line("The audio engine did not list within " + std::to_string(kTryListingBound.count()) +
-                       " ms; trying a fresh one");
+            note_try("The audio engine did not list within " + std::to_string(kTryListingBound.count()) +
+                     " ms; trying a fresh one");
             listing_ = false;
             source_tries_.try_at(Clock::now());
         } else {
@@ -176,8 +214,7 @@ void MirrorController::follow_default_speaker() {
         print_line("Error stopping mirror: " + failure);
     }
     // Started again as a lost source is, without the lines of a loss: the first try at once.
-    awaited_ = selection_;
-    source_tries_.begin(Clock::now());
+    begin_wait(*selection_);
     following_speaker_ = true;
 }
 
@@ -185,14 +222,20 @@ void MirrorController::end_following() {
     if (!following_speaker_) return;
     following_speaker_ = false;
     if (!awaited_) return;  // it plays to the new default
-    report("Could not mirror " + awaited_->label + " to the new default speaker", ConsoleTag::error);
+    report("Could not mirror " + awaited_->label + " to the new default speaker: " + refusal_.why, ConsoleTag::error);
     out().update_status(MirrorStatus::error);
-    out().log("Waiting for " + awaited_->label + " to come back; the mirror starts again by itself.",
-              ConsoleTag::warning);
+    say_waiting(refusal_.missing);
+}
+
+void MirrorController::refused(Missing missing, std::string why) {
+    refusal_ = Refusal{missing, std::move(why)};
+    // A wait whose first try found the cable there but not what it needs says what it waits for.
+    if (!following_speaker_) say_waiting(missing);
 }
 
 void MirrorController::try_awaited_source() {
     source_tries_.tried(Clock::now());
+    ++wait_.tries;
     // Each try asks a fresh library: one started while the source was away never sees it.
     renew_host();
     if (!listing_) end_following();
@@ -205,7 +248,11 @@ void MirrorController::renew_host() {
     listing_since_ = Clock::now();
     if (!listing_) {
         const std::string why = host_.lasting_failure();
-        print_line("Could not list the devices afresh: " + (why.empty() ? std::string("the audio engine failed") : why));
+        const std::string reason = why.empty() ? std::string("the audio engine failed") : why;
+        const std::string line = "Could not list the devices afresh: " + reason;
+        if (!awaited_) return print_line(line);
+        note_try(line);
+        refused(Missing::cable, reason);
     }
 }
 
@@ -225,8 +272,13 @@ std::vector<SourceOption> MirrorController::relist_quietly() {
 
 bool MirrorController::follow_label(const std::string& label) {
     if (find_label(relist_quietly(), label)) return true;
-    // Not among the entries (a selection made without the drop-down, or from a list shown before
-    // its checks failed): the device of that label is tried, and what stops it is said.
+    return follow_playback_device(label);
+}
+
+bool MirrorController::follow_playback_device(const std::string& label) {
+    // Not among the entries (a selection made without the drop-down, from a list shown before its
+    // checks failed, or one whose speaker is now the cable itself): the device of that label is
+    // tried, and what stops it is said.
     try {
         DeviceCatalogue& library = host_.library();
         const int count = library.device_count();
@@ -246,14 +298,18 @@ bool MirrorController::follow_label(const std::string& label) {
 void MirrorController::take_fresh_list() {
     const std::vector<SourceOption> options = relist_quietly();
     if (!awaited_) return;
-    const SourceOption* found = find_label(options, awaited_->label);
-    if (!found) return end_following();
-    selection_ = *found;
+    if (const SourceOption* found = find_label(options, awaited_->label)) {
+        selection_ = *found;
+    } else if (!follow_playback_device(awaited_->label)) {
+        refused(Missing::cable, query_failure(host_.library()).value_or("'" + awaited_->label + "' is not there"));
+        return end_following();
+    }
     try {
-        if (start_selected(following_speaker_ ? Attempt::following : Attempt::quiet)) awaited_.reset();
+        if (start_selected(following_speaker_ ? Attempt::following : Attempt::quiet)) end_wait("mirroring again");
     } catch (const std::exception& e) {
         // A library that failed under the try: the wait goes on, and the next try asks afresh.
-        print_line(std::string("Could not start mirror: ") + e.what());
+        note_try(std::string("Could not start mirror: ") + e.what());
+        refused(Missing::cable, e.what());
     }
     end_following();
 }
@@ -273,9 +329,14 @@ void MirrorController::startMirroring() {
 }
 
 bool MirrorController::start_selected(Attempt attempt) {
-    const auto fail = [&](const std::string& message, ConsoleTag tag, bool error_status) {
+    // A try while a source is awaited, or a move to a new default speaker, says on standard
+    // output only, and only what the try before it did not, and says in the console what it
+    // waits for; `missing` and `why` say that (`why`: the refusal in a few words).
+    const auto fail = [&](const std::string& message, ConsoleTag tag, bool error_status, Missing missing = Missing::cable,
+                          const std::string& why = {}) {
         if (attempt == Attempt::quiet || attempt == Attempt::following) {
-            print_line(message);
+            note_try(message);
+            refused(missing, why.empty() ? message : why);
             return false;
         }
         report(message, tag);
@@ -297,12 +358,15 @@ bool MirrorController::start_selected(Attempt attempt) {
     // listed: its index is that library's, so the entry is looked up again by its label in what
     // the present one lists. A library that could not list is the attempt's end; the next
     // choice makes another.
-    if (attempt != Attempt::quiet && !host_.list_afresh()) {
+    // A try, or a move to the new default, starts from the fresh list it was made for.
+    const bool listed_for_it = attempt == Attempt::quiet || attempt == Attempt::following;
+    if (!listed_for_it && !host_.list_afresh()) {
         const std::string why = query_failure(host_.library()).value_or("the audio engine failed");
         return fail("Could not start mirror: " + why, ConsoleTag::error, true);
     }
     if (host_.generation() != listed_generation_ && !follow_label(source_name)) {
-        return fail("Could not start mirror: '" + source_name + "' is not offered any more", ConsoleTag::error, true);
+        return fail("Could not start mirror: '" + source_name + "' is not offered any more", ConsoleTag::error, true,
+                    Missing::cable, "'" + source_name + "' is not offered any more");
     }
 
     const MirrorResolution resolved = resolve_mirror(host_.library(), selection_->index);
@@ -311,13 +375,15 @@ bool MirrorController::start_selected(Attempt attempt) {
         case MirrorRefusal::no_recording_end:
             return fail("No matching capture device found for '" + source_name +
                             "'. Pick a virtual cable (e.g. CABLE In) as the source.",
-                        ConsoleTag::warning, false);
+                        ConsoleTag::warning, false, Missing::cable, "its recording end is not there");
         case MirrorRefusal::no_default_speaker:
-            return fail("No default speaker found.", ConsoleTag::error, false);
+            return fail("No default speaker found.", ConsoleTag::error, false, Missing::speaker,
+                        "there is no default speaker");
         case MirrorRefusal::speaker_is_source:
             return fail("The selected source is already the default speaker, so there is nothing to mirror. "
                         "Set your real speakers as the Windows default.",
-                        ConsoleTag::warning, false);
+                        ConsoleTag::warning, false, Missing::speaker_not_the_cable,
+                        "the new default speaker is " + source_name + " itself");
         }
     }
     const MirrorPlan& plan = std::get<MirrorPlan>(resolved);
@@ -330,7 +396,8 @@ bool MirrorController::start_selected(Attempt attempt) {
     try {
         host_.start(plan, watch_settings_);
     } catch (const std::exception& e) {
-        return fail(std::string("Could not start mirror: ") + e.what(), ConsoleTag::error, true);
+        return fail(std::string("Could not start mirror: ") + e.what(), ConsoleTag::error, true, Missing::cable,
+                    e.what());
     }
     if (attempt == Attempt::following) {
         out().log("Default speaker changed: now mirroring " + source_name + " to " + device_name(plan.speaker),

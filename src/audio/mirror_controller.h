@@ -128,8 +128,20 @@ private:
     void poll_host();
     // Says in the console, once, why no fresh library can be made, as long as that lasts.
     void say_lasting_failure();
-    // The host was renewed: wait for the awaited source from now on.
-    void await_source(const SourceOption& source);
+    // What a wait is for: the cable back, a default speaker, or a default speaker that is not the
+    // cable itself.
+    enum class Missing { cable, speaker, speaker_not_the_cable };
+    // Waits for `source` from now on: its first try at once. Nothing is said yet.
+    void begin_wait(const SourceOption& source);
+    // Says in the console (and on standard output) what the wait waits for, once a wait.
+    void say_waiting(Missing missing);
+    // A try of the wait, or the move to a new default speaker, did not start the mirror: why, in
+    // a few words (for the move's line), and what it waits for.
+    void refused(Missing missing, std::string why);
+    // A try's line on standard output, unless the try before said the same.
+    void note_try(const std::string& line);
+    // The wait is over (`how`: "mirroring again", "stopped"): one line on standard output.
+    void end_wait(const std::string& how);
     // The next try while a source is awaited.
     void try_awaited_source();
     // The fresh host's list has come: show it, and start the awaited source if it is there.
@@ -148,6 +160,9 @@ private:
     // The selection follows `label` into the host's present list (relist_quietly), or to a
     // playback device of that label there that is not an entry; false when there is none.
     bool follow_label(const std::string& label);
+    // The selection follows `label` to a playback device of that label in the host's present
+    // list, whether an entry or not; false when there is none.
+    bool follow_playback_device(const std::string& label);
 
     std::unique_ptr<LocalMirrorHost> own_host_;  // when built on a library
     MirrorHost& host_;
@@ -165,6 +180,21 @@ private:
     static constexpr std::chrono::milliseconds kTryListingBound{2000};
     // The source awaited is a mirror moving to a new default speaker, not a lost one.
     bool following_speaker_ = false;
+    // The present wait: since when, its tries, whether it has said what it waits for, and the
+    // last line its tries wrote.
+    struct Wait {
+        Clock::time_point since{};
+        int tries = 0;
+        bool said = false;
+        std::string last_note;
+    };
+    Wait wait_;
+    // Why the latest try did not start the mirror.
+    struct Refusal {
+        Missing missing = Missing::cable;
+        std::string why;
+    };
+    Refusal refusal_;
     // The host's generation the entries shown (and so the selection's index) were listed under.
     unsigned listed_generation_ = 0;
     // A host that failed while idle is renewed at most once a second, and after ten renewals

@@ -11,6 +11,14 @@
 
 namespace brevanta {
 
+// Why a running mirror was lost: the reason shown after "Mirror lost: ", and whether it is the
+// speaker that went (the cable may still be there: a fresh library plays it to the new default).
+struct MirrorLoss {
+    std::string reason;
+    bool speaker_went = false;
+    bool operator==(const MirrorLoss&) const = default;
+};
+
 // Where the mirror's stream lives and the audio library is reached: in this process
 // (LocalMirrorHost) or in the audio engine's (EngineMirrorHost). MirrorController decides what is
 // mirrored and says what happens; a host only does it. Used on the controller's thread.
@@ -32,8 +40,8 @@ public:
     // `timeout`; nothing may open a stream beside it until it has.
     virtual bool settled(std::chrono::milliseconds timeout) = 0;
 
-    // The reason the running stream is lost, once it is; none while it runs or when none does.
-    virtual std::optional<std::string> lost() = 0;
+    // Why the running stream is lost, once it is; none while it runs or when none does.
+    virtual std::optional<MirrorLoss> lost() = 0;
     // Forgets a lost stream without waiting for the library; its stop is reported on standard
     // output, bounded by `timeout`, if it is made at all.
     virtual void drop(std::chrono::milliseconds timeout) = 0;

@@ -62,4 +62,9 @@ struct MirrorDeviceNames {
 // is named by `names`.
 std::string describe_loss(const LostStream& lost, bool library_says_inactive, const MirrorDeviceNames& names = {});
 
+// Whether it is the speaker that went away (the cable may still be there).
+inline bool speaker_went(const LostStream& lost) {
+    return lost.cause == LostStream::Cause::gone && lost.gone == MirrorCallback::Gone::speaker;
+}
+
 }  // namespace brevanta

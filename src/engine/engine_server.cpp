@@ -71,7 +71,7 @@ wire::EngineMessage EngineServer::open(const wire::OpenRequest& request) {
         mirror_ = open_mirror(
             library_, plan, watch,
             [this, names = devices.names](const LostStream& lost, AudioStream& stream) {
-                notify_(wire::Lost{describe_loss(lost, !stream.active(), names)});
+                notify_(wire::Lost{describe_loss(lost, !stream.active(), names), speaker_went(lost)});
             },
             [this](std::string_view line) { notify_(wire::Line{std::string(line)}); });
     } catch (const std::exception& e) {

@@ -40,7 +40,7 @@ void EngineClient::take(const wire::EngineMessage& message) {
             } else if constexpr (std::is_same_v<T, wire::Line>) {
                 if (on_line_) on_line_(m.text);
             } else if constexpr (std::is_same_v<T, wire::Lost>) {
-                if (!lost_) lost_ = m.reason;
+                if (!lost_) lost_ = m;
             } else if constexpr (std::is_same_v<T, wire::DefaultSpeakerChanged>) {
                 default_speaker_changed_ = true;
             } else {
@@ -102,8 +102,8 @@ std::optional<EngineClient::Clock::time_point> EngineClient::next_deadline() con
     return due;
 }
 
-std::optional<std::string> EngineClient::take_lost() {
-    std::optional<std::string> lost;
+std::optional<wire::Lost> EngineClient::take_lost() {
+    std::optional<wire::Lost> lost;
     lost.swap(lost_);
     return lost;
 }

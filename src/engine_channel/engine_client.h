@@ -53,7 +53,10 @@ public:
     // speaking the protocol, or a request it did not answer.
     std::string failure();
     // A loss the engine reported for the running mirror, once (then forgotten).
-    std::optional<std::string> take_lost();
+    std::optional<wire::Lost> take_lost();
+    // Whether a loss or a change of the default speaker has come and not been taken yet: the
+    // owner has something to do at once, though nothing more may come to read.
+    bool has_notice() const { return lost_.has_value() || default_speaker_changed_; }
     // The first moment at which failure() would find the engine failed by the clock alone (its
     // first word, its silence or an answer overdue), if nothing comes before; none once failed.
     std::optional<Clock::time_point> next_deadline() const;
@@ -88,7 +91,7 @@ private:
     Clock::time_point answer_due_;
     std::chrono::milliseconds answer_timeout_{0};
     std::optional<wire::EngineMessage> answer_;
-    std::optional<std::string> lost_;
+    std::optional<wire::Lost> lost_;
     bool default_speaker_changed_ = false;
     std::string failure_;
 };

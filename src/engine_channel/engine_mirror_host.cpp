@@ -58,7 +58,10 @@ void EngineMirrorHost::end_engine(const std::string& why) { end_engine(engine_, 
 void EngineMirrorHost::end_engine(std::unique_ptr<EngineClient>& slot, const std::string& why) {
     if (!slot) return;
     const std::string said = why.empty() ? slot->failure() : why;
-    if (!said.empty()) print_line("Audio engine " + std::to_string(slot->pid()) + " ended: " + said);
+    // An engine that ends as the one before it did, with none working in between, says nothing
+    // new (a wait's fresh engines that all fail the same way).
+    if (!said.empty() && said != said_ended_) print_line("Audio engine " + std::to_string(slot->pid()) + " ended: " + said);
+    if (!said.empty()) said_ended_ = said;
     if (slot->speaks_other_protocol()) other_version_ = true;
     if (listed_by_ == slot.get()) {
         listed_by_ = nullptr;
@@ -139,6 +142,7 @@ bool EngineMirrorHost::list_afresh() {
             }
             list_ = answer<wire::DeviceList>(slot, [&] { return slot->finish(); });
             listed_by_ = slot.get();
+            said_ended_.clear();
             other_version_ = false;
         }
         return true;
@@ -160,9 +164,11 @@ bool EngineMirrorHost::listing_done() {
         if (!got) return false;
         list_ = expect<wire::DeviceList>(std::move(*got));
         listed_by_ = engine_.get();
+        said_ended_.clear();
         other_version_ = false;
     } catch (const EngineFailure& e) {
         end_engine(e.what());
+        list_failure_ = e.what();  // what the library says until the next listing
     } catch (const AudioError&) {
         // Not an answer a list can be: list() asks again.
     }
@@ -175,6 +181,7 @@ const wire::DeviceList& EngineMirrorHost::list() {
     if (engine_ && engine_->awaiting_answer()) {
         list_ = answer<wire::DeviceList>(engine_, [&] { return engine_->finish(); });
         listed_by_ = engine_.get();
+        said_ended_.clear();
         return *list_;
     }
     // An engine renewed without a listing is asked now. A running mirror's engine is not asked,
@@ -182,6 +189,7 @@ const wire::DeviceList& EngineMirrorHost::list() {
     if (engine_ && !running_) {
         list_ = ask<wire::DeviceList>(engine_, wire::ListRequest{}, settings_.list_timeout);
         listed_by_ = engine_.get();
+        said_ended_.clear();
         return *list_;
     }
     throw AudioError(list_failure_.empty() ? "no audio engine runs" : list_failure_);
@@ -273,10 +281,11 @@ void EngineMirrorHost::start(const MirrorPlan& plan, const MirrorWatch::Settings
     // Opened where the plan's devices were listed: indexes are an engine's own.
     if (!engine_ || listed_by_ != engine_.get()) throw AudioError("the audio engine that listed the devices has ended");
     unclaimed_ = false;
+    // A loss the engine reports from here on is this stream's: its watch starts before the engine
+    // answers, so the loss may come before the answer or with it, and is kept for lost().
     (void)ask<wire::Opened>(request, settings_.open_timeout);
-    // A loss the engine found on an earlier stream is not this one's.
-    (void)engine_->take_lost();
     running_ = true;
+    said_ended_.clear();
 }
 
 std::string EngineMirrorHost::stop(std::chrono::milliseconds timeout) {
@@ -299,13 +308,20 @@ void EngineMirrorHost::poll() {
     if (engine_) engine_->pump();
 }
 
-std::optional<std::string> EngineMirrorHost::lost() {
+std::optional<MirrorLoss> EngineMirrorHost::lost() {
     if (!running_ || !engine_) return std::nullopt;
     engine_->pump();
-    if (std::optional<std::string> reason = engine_->take_lost()) return reason;
+    if (std::optional<wire::Lost> lost = engine_->take_lost()) return MirrorLoss{lost->reason, lost->speaker_went};
     const std::string failure = engine_->failure();
     if (failure.empty()) return std::nullopt;
-    return failure;
+    return MirrorLoss{failure};
+}
+
+std::optional<std::chrono::steady_clock::time_point> EngineMirrorHost::next_due() const {
+    if (!engine_) return std::nullopt;
+    // A notice already read (with an answer, say) is due at once: nothing more may come to read.
+    if (running_ && engine_->has_notice()) return std::chrono::steady_clock::now();
+    return engine_->next_deadline();
 }
 
 bool EngineMirrorHost::default_speaker_changed() {
@@ -343,7 +359,7 @@ std::string EngineMirrorHost::lasting_failure() {
 void EngineMirrorHost::renew() {
     unclaimed_ = false;
     end_engine(lister_, "");
-    end_engine("a fresh engine was asked for");
+    end_engine(engine_, "");  // said only when it had failed
     try {
         engine_ = start_engine();
     } catch (const AudioError&) {

@@ -37,7 +37,7 @@ public:
     bool running() const override { return running_; }
     std::string stop(std::chrono::milliseconds timeout) override;
     bool settled(std::chrono::milliseconds) override { return true; }  // a stop never outlives its engine
-    std::optional<std::string> lost() override;
+    std::optional<MirrorLoss> lost() override;
     void drop(std::chrono::milliseconds timeout) override;
     void set_loss_wake(std::function<void()>) override {}
     bool default_speaker_changed() override;
@@ -45,9 +45,7 @@ public:
     void poll() override;
     bool wakes_by_events() const override { return EngineProcess::has_readable_fd(); }
     int wake_fd() const override { return engine_ ? engine_->readable_fd() : -1; }
-    std::optional<std::chrono::steady_clock::time_point> next_due() const override {
-        return engine_ ? engine_->next_deadline() : std::nullopt;
-    }
+    std::optional<std::chrono::steady_clock::time_point> next_due() const override;
     bool renewable() const override { return true; }
     std::string failure() override;
     std::string lasting_failure() override;
@@ -130,6 +128,8 @@ private:
     // that greeted spoke another protocol (an update replaced the executable under us).
     std::string start_failure_;
     bool other_version_ = false;
+    // The last reason an engine ended for, as said on standard output ("" since one worked).
+    std::string said_ended_;
 };
 
 }  // namespace brevanta

@@ -283,8 +283,9 @@ template <typename Io>
 void fields(Io& io, Value<Io, Failed>& m) { io.str(m.text); }
 template <typename Io>
 void fields(Io& io, Value<Io, Line>& m) { io.str(m.text); }
+
 template <typename Io>
-void fields(Io& io, Value<Io, Lost>& m) { io.str(m.reason); }
+void fields(Io& io, Value<Io, Lost>& m) { io.str(m.reason), io.boolean(m.speaker_went); }
 
 // ---- both directions through the same fields --------------------------------------------------
 

@@ -20,7 +20,7 @@
 namespace brevanta::wire {
 
 // Raised when either side changes what a message means; the engine says it first (Hello).
-constexpr uint32_t kProtocol = 3;
+constexpr uint32_t kProtocol = 4;
 // The largest body either side accepts: a list of 10,000 devices with long names fits.
 constexpr uint32_t kMaxBody = 8u << 20;
 constexpr uint32_t kMaxString = 64u << 10;
@@ -125,9 +125,11 @@ struct Line {
     std::string text;
     bool operator==(const Line&) const = default;
 };
-// The running mirror was found lost; the reason as the user sees it.
+// The running mirror was found lost; the reason as the user sees it, and whether it is the
+// speaker that went (the cable may still be there, and a fresh engine plays it to the new default).
 struct Lost {
     std::string reason;
+    bool speaker_went = false;
     bool operator==(const Lost&) const = default;
 };
 

@@ -35,9 +35,28 @@ void kill_engine(long pid) {
     }
 }
 
+// Whether the engine (a child of this process) has ended within `timeout`: exited, whether reaped
+// yet or not (the host reaps its engines without waiting, so a killed one may still be a zombie,
+// which kill(pid, 0) still finds).
+bool ended_within(long pid, std::chrono::milliseconds timeout) {
+    for (const auto end = Clock::now() + timeout;; std::this_thread::yield()) {
+        siginfo_t info{};
+        const int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG);
+        if ((r == 0 && info.si_pid != 0) || (r < 0 && errno == ECHILD)) return true;
+        if (Clock::now() > end) return false;
+    }
+}
+
 // What the fake engine's "old-protocol" greeting is refused with.
 const std::string kOtherProtocol =
     "the audio engine speaks another protocol (" + std::to_string(wire::kProtocol + 1) + ")";
+
+// How often `text` occurs in `out`.
+size_t occurrences(const std::string& out, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = 0; (at = out.find(text, at)) != std::string::npos; at += text.size()) ++n;
+    return n;
+}
 
 EngineMirrorHost::Settings fake_settings() {
     EngineMirrorHost::Settings s;
@@ -109,7 +128,7 @@ TEST(EngineHost, IdleEngineThatStopsAnsweringIsReplaced) {
     EXPECT_NE(out.find("The audio engine failed: the audio engine stopped answering; starting a fresh one"),
               std::string::npos)
         << out;
-    EXPECT_NE(::kill(static_cast<pid_t>(first), 0), 0) << "the stopped engine was not ended";
+    EXPECT_TRUE(ended_within(first, 2s)) << "the stopped engine was not ended";
     EXPECT_EQ(lists, 1) << "the fresh engine's list was not shown";
 }
 
@@ -344,10 +363,12 @@ TEST(EngineHostStaged, EngineThatCannotStartIsSaidOnceAndTheMirrorComesBackOnceI
               }))
         << out;
     EXPECT_TRUE(mirror.running()) << out;
-    // Each failed try was written to standard output.
-    size_t tries = 0;
-    for (size_t at = 0; (at = out.find("Could not list the devices afresh: ", at)) != std::string::npos; ++at) ++tries;
-    EXPECT_GE(tries, 2u) << out;
+    // Standard output says the failure once, and as the wait ends how many tries it took: the
+    // tries that met the same failure said nothing new.
+    EXPECT_EQ(occurrences(out, "Could not list the devices afresh: "), 1u) << out;
+    const size_t ended = out.find("The wait for " + cable + " ended after ");
+    ASSERT_NE(ended, std::string::npos) << out;
+    EXPECT_GE(std::atoi(out.c_str() + ended + ("The wait for " + cable + " ended after ").size()), 3) << out;
     mirror.stopMirroring();
 }
 
@@ -361,6 +382,7 @@ TEST_F(EngineRecovery, RunningMirrorFollowsTheDefaultSpeakerThroughAFreshEngine)
     setenv("BV_FAKE_SPEAKER", "Headset", 1);  // the default a fresh engine's library sees
     setenv("BV_FAKE_FILLERS", "2", 1);        // and the cable at index 3
     const long first = host.engine_pid();
+    const unsigned engines = host.generation();
     const auto changed = Clock::now();
     ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGUSR1), 0);
     const std::string moved = "Default speaker changed: now mirroring " + cable + " to Headset";
@@ -376,6 +398,7 @@ TEST_F(EngineRecovery, RunningMirrorFollowsTheDefaultSpeakerThroughAFreshEngine)
     EXPECT_TRUE(mirror.running());
     EXPECT_FALSE(mirror.awaited());
     EXPECT_NE(host.engine_pid(), first);
+    EXPECT_EQ(host.generation(), engines + 1) << "the move started more than one engine";
     EXPECT_EQ(mirror.source_selected_index(), 3);
     EXPECT_EQ(shown, (std::vector<SourceOption>{{cable, 3}}));
     EXPECT_NE(out.find("Capturing 'CABLE Out 16ch' (index 4) -> default speaker 'Headset' (index 2)"),
@@ -384,35 +407,109 @@ TEST_F(EngineRecovery, RunningMirrorFollowsTheDefaultSpeakerThroughAFreshEngine)
     mirror.stopMirroring();
 }
 
-// A move to the new default speaker whose fresh engine fails: the console says so once, the status
-// turns ERROR, and the source is awaited as a lost one is; once engines work again, the mirror
-// is back by itself, to the default of that moment.
-TEST_F(EngineRecovery, MoveToTheNewDefaultSpeakerThatFailsIsSaidAndTheSourceAwaited) {
-    mirror_first_entry();
-    ASSERT_TRUE(mirror.running());
-    setenv("BV_FAKE_ENGINE", "exit", 1);  // every fresh engine ends at once
-    ASSERT_EQ(::kill(static_cast<pid_t>(host.engine_pid()), SIGUSR1), 0);
-    const std::string failed = "Could not mirror " + cable + " to the new default speaker";
-    EXPECT_TRUE(poll_until([&] { return console.count(failed) == 1; }));
-    EXPECT_FALSE(mirror.running());
-    EXPECT_EQ(mirror.awaited(), cable);
-    setenv("BV_FAKE_ENGINE", "catalogue", 1);
-    setenv("BV_FAKE_SPEAKER", "Headset", 1);
-    EXPECT_TRUE(poll_until([&] { return mirror.running(); }));
-    const std::string out = ::testing::internal::GetCapturedStdout();
+// A move to the new default speaker that a fresh engine cannot make: the console says so once, with
+// the reason, the status turns ERROR, and the console says what is awaited, as after a loss; once
+// the fresh engines can make it, the mirror is back by itself, to the default of that moment.
+TEST_F(EngineRecovery, MoveToTheNewDefaultSpeakerThatFailsIsSaidWithWhyAndTheSourceAwaited) {
+    struct Case {
+        const char* what;
+        const char* env;    // set for the fresh engines while the move cannot be made
+        const char* value;
+        std::string why;    // after "to the new default speaker: "
+        std::string awaited;
+    };
+    const Case cases[] = {
+        {"every fresh engine ends at once", "BV_FAKE_ENGINE", "exit", "the audio engine ended",
+         "Waiting for " + cable + " to come back; the mirror starts again by itself."},
+        {"the new default is the cable itself", "BV_FAKE_DEFAULT_IS_CABLE", "1",
+         "the new default speaker is " + cable + " itself",
+         "Waiting for a default speaker other than " + cable + "; the mirror starts again by itself."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        console.clear();
+        unsetenv("BV_FAKE_SPEAKER");
+        mirror_first_entry();
+        ASSERT_TRUE(mirror.running());
+        setenv(c.env, c.value, 1);
+        ASSERT_EQ(::kill(static_cast<pid_t>(host.engine_pid()), SIGUSR1), 0);
+        const std::string failed = "Could not mirror " + cable + " to the new default speaker: " + c.why;
+        EXPECT_TRUE(poll_until([&] { return console.count(failed) == 1; }));
+        EXPECT_FALSE(mirror.running());
+        EXPECT_EQ(mirror.awaited(), cable);
+        setenv("BV_FAKE_ENGINE", "catalogue", 1);
+        unsetenv("BV_FAKE_DEFAULT_IS_CABLE");
+        setenv("BV_FAKE_SPEAKER", "Headset", 1);
+        EXPECT_TRUE(poll_until([&] { return mirror.running(); }));
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        using Line = brevanta::testing::RecordingConsole::Line;
+        EXPECT_EQ(console.lines(), (std::vector<Line>{
+                                       {"Mirroringing " + cable + " to system", "success"},
+                                       {failed, "error"},
+                                       {c.awaited, "warning"},
+                                       {"Mirroringing " + cable + " to Headset", "success"},
+                                   }))
+            << out;
+        EXPECT_EQ(console.statuses(),
+                  (std::vector<MirrorStatus>{MirrorStatus::mirroring, MirrorStatus::error, MirrorStatus::mirroring}));
+        EXPECT_FALSE(mirror.awaited());
+        // Standard output: one line as the wait began, one as it ended, nothing for the tries between.
+        EXPECT_EQ(occurrences(out, c.awaited), 1u) << out;
+        EXPECT_NE(out.find("The wait for " + cable + " ended after "), std::string::npos) << out;
+        mirror.stopMirroring();
+    }
+}
+
+// The engine finds the mirror lost before it answers the open (its watch starts first): the
+// window says so as soon as the answer is taken, and does not go on saying MIRRORING over a dead
+// stream. The loss is the speaker's, so the cable is not said to be awaited: the first try plays it
+// to the default at once, or says what it waits for when the new default is the cable itself.
+TEST_F(EngineRecovery, LossThatComesBeforeTheOpensAnswerIsSaidAndTheMirrorComesBack) {
     using Line = brevanta::testing::RecordingConsole::Line;
-    EXPECT_EQ(console.lines(), (std::vector<Line>{
-                                   {"Mirroringing " + cable + " to system", "success"},
-                                   {failed, "error"},
-                                   {"Waiting for " + cable + " to come back; the mirror starts again by itself.",
-                                    "warning"},
-                                   {"Mirroringing " + cable + " to Headset", "success"},
-                               }))
-        << out;
-    EXPECT_EQ(console.statuses(),
-              (std::vector<MirrorStatus>{MirrorStatus::mirroring, MirrorStatus::error, MirrorStatus::mirroring}));
-    EXPECT_FALSE(mirror.awaited());
-    mirror.stopMirroring();
+    const Line started{"Mirroringing " + cable + " to system", "success"};
+    const Line lost{"Mirror lost: 'system' went away", "error"};
+    const Line other{"Waiting for a default speaker other than " + cable + "; the mirror starts again by itself.",
+                     "warning"};
+    struct Case {
+        const char* what;
+        bool default_is_cable;  // for the fresh engines after the loss, until the wait has said so
+        std::vector<Line> lines;
+    };
+    const Case cases[] = {
+        {"the first try plays to the default", false, {started, lost, started}},
+        {"the new default is the cable itself", true, {started, lost, other, started}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        console.clear();
+        const auto options = mirror.get_output_devices();
+        ASSERT_FALSE(options.empty());
+        mirror.select_source(options[0]);
+        setenv("BV_FAKE_ENGINE", "lost-on-open", 1);  // the choice's own engine
+        ::testing::internal::CaptureStdout();
+        mirror.startMirroring();
+        // The loss came with the answer: nothing more may come to read, so it is due at once.
+        const std::optional<Clock::time_point> due = mirror.next_due();
+        EXPECT_TRUE(due && *due <= Clock::now());
+        setenv("BV_FAKE_ENGINE", "catalogue", 1);
+        if (c.default_is_cable) setenv("BV_FAKE_DEFAULT_IS_CABLE", "1", 1);
+        const auto chosen = Clock::now();
+        const bool said = poll_until([&] { return console.count(lost.message) == 1; });
+        const auto took = Clock::now() - chosen;
+        if (c.default_is_cable) {
+            EXPECT_TRUE(poll_until([&] { return console.count(other.message) == 1; }));
+            unsetenv("BV_FAKE_DEFAULT_IS_CABLE");
+        }
+        EXPECT_TRUE(poll_until([&] { return console.count(started.message) == 2; }));
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(said) << out;
+        EXPECT_LT(took, 100ms) << out;
+        EXPECT_EQ(console.lines(), c.lines) << out;
+        EXPECT_EQ(console.statuses().back(), MirrorStatus::mirroring);
+        EXPECT_TRUE(mirror.running());
+        EXPECT_EQ(occurrences(out, "to come back"), 0u) << out;
+        mirror.stopMirroring();
+    }
 }
 
 // A try to bring a lost mirror back whose fresh engine never lists (its library hangs as it

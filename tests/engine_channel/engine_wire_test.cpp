@@ -56,7 +56,7 @@ TEST(EngineWire, EveryMessageComesThroughItsFrameWhole) {
     const std::vector<EngineMessage> messages{
         Hello{}, sample_list(), DeviceList{-1, {}, "no audio server", {}}, Checked{true}, Opened{},
         Stopped{""}, Stopped{"timed out"}, Failed{"Invalid number of channels"}, Heartbeat{},
-        Line{"Stream status: input overflow (2 blocks)"}, Lost{"audio server gone"}, DefaultSpeakerChanged{},
+        Line{"Stream status: input overflow (2 blocks)"}, Lost{"audio server gone"}, Lost{"'Speakers' went away", true}, DefaultSpeakerChanged{},
         CheckedAll{}, CheckedAll{{true, false, true}}};
     for (const EngineMessage& m : messages) {
         const std::string f = frame(m);
@@ -156,7 +156,7 @@ TEST(EngineWire, FramesKeepTheirBytes) {
         {"checks", frame(CheckAllRequest{{{false, StreamSide{3, 1, false, 0.5}, 0}}}),
          "1f000000" "10" "01000000"                             // count
          "00" "03000000" "01000000" "00" "000000000000e03f" "0000000000000000"},
-        {"hello", frame(Hello{}), "05000000" "40" "03000000"},
+        {"hello", frame(Hello{}), "05000000" "40" "04000000"},
         {"list", frame(DeviceList{3, {named, unnamed}, "Bad", {{1, HostApiInfo{"JACK", 0}, ""}, {2, std::nullopt, "No"}}}),
          "a9000000" "41" "03000000" "02000000"                  // count, records
          "00000000" "01" "03000000" "436162"                    // index, a name, "Cab"
@@ -171,6 +171,7 @@ TEST(EngineWire, FramesKeepTheirBytes) {
          "02000000" "00" "02000000" "4e6f"},                    // index, no record, "No"
         {"answers", frame(CheckedAll{{true, false, true}}), "08000000" "4a" "03000000" "01" "00" "01"},
         {"stopped", frame(Stopped{"late"}), "09000000" "44" "04000000" "6c617465"},
+        {"lost", frame(Lost{"gone", true}), "0a000000" "48" "04000000" "676f6e65" "01"},  // reason, the speaker went
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -16,9 +16,14 @@
 //                  no output channel; with BV_FAKE_CABLES=n, n more cables after it, "Cable {i} In" /
 //                  "Cable {i} Out"; with BV_FAKE_HANG_CHECKS set, a format check never returns,
 //                  and with BV_FAKE_HANG_LIST set, the device list never comes (it still beats);
-//                  the default speaker is named BV_FAKE_SPEAKER ("system" when unset), and SIGUSR1
+//                  the default speaker is named BV_FAKE_SPEAKER ("system" when unset), or is the
+//                  cable's playback end with BV_FAKE_DEFAULT_IS_CABLE set, and SIGUSR1
 //                  makes the engine say that the default speaker changed, as the system tells the
 //                  engine on Windows
+//   lost-on-open   greets, beats, lists the default speaker "system" and the cable "CABLE In 16ch" /
+//                  "CABLE Out 16ch", takes every format, and answers an open with the mirror's
+//                  loss ("'system' went away", the speaker) before its "opened", as a watch that
+//                  finds the stream lost at once may
 // It never ends by itself otherwise; the window's side kills it.
 #include "support/memory_catalogue.h"
 #include "engine/engine_loop.h"
@@ -28,8 +33,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <variant>
+#include <vector>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -54,6 +63,42 @@ std::string watch_sigusr1(std::function<void()> changed) {
         for (int signal = 0; sigwait(&usr1, &signal) == 0;) changed();
     }).detach();
     return {};
+}
+
+void beat_forever() {
+    std::thread([] {
+        for (;;) {
+            put(brevanta::wire::frame(brevanta::wire::Heartbeat{}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }).detach();
+}
+
+// The "lost-on-open" engine: every request read and answered by script.
+[[noreturn]] void lose_on_open() {
+    using namespace brevanta::wire;
+    put(frame(Hello{}));
+    beat_forever();
+    DeviceList list;
+    list.count = 3;
+    list.devices = {{0, "system", 0, 2, 2, 48000.0, {}, {}}, {1, "CABLE In 16ch", 0, 0, 16, 48000.0, {}, {}},
+                    {2, "CABLE Out 16ch", 0, 16, 0, 48000.0, {}, {}}};
+    list.host_apis = {{0, brevanta::HostApiInfo{"JACK Audio Connection Kit", 0}, ""}};
+    FrameReader frames;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(0, buffer, sizeof buffer)) > 0;) {
+        frames.feed(std::string_view(buffer, static_cast<size_t>(n)));
+        while (const std::optional<std::string> body = frames.next()) {
+            const std::optional<Request> request = parse_request(*body);
+            if (!request) std::_Exit(3);
+            if (std::holds_alternative<ListRequest>(*request)) put(frame(list));
+            if (const auto* checks = std::get_if<CheckAllRequest>(&*request))
+                put(frame(CheckedAll{std::vector<bool>(checks->checks.size(), true)}));
+            if (std::holds_alternative<OpenRequest>(*request)) put(frame(Lost{"'system' went away", true}) + frame(Opened{}));
+            if (std::holds_alternative<StopRequest>(*request)) put(frame(Stopped{}));
+        }
+    }
+    std::_Exit(0);
 }
 
 [[noreturn]] void wait_for_end() {
@@ -83,6 +128,7 @@ int main() {
         wait_for_end();
     }
     if (mode == "silent") wait_for_end();
+    if (mode == "lost-on-open") lose_on_open();
     if (mode == "catalogue") {
         HangingCatalogue lib;
         lib.hang_listing = std::getenv("BV_FAKE_HANG_LIST") != nullptr;
@@ -92,7 +138,8 @@ int main() {
             lib.add_device("Filler " + std::to_string(i), host, 0, 2);
         const char* speaker = std::getenv("BV_FAKE_SPEAKER");
         lib.set_default_output(host, lib.add_device(speaker ? speaker : "system", host, 2, 2));
-        lib.add_device("CABLE In 16ch", host, 0, 16);
+        const int cable_in = lib.add_device("CABLE In 16ch", host, 0, 16);
+        if (std::getenv("BV_FAKE_DEFAULT_IS_CABLE")) lib.set_default_output(host, cable_in);
         lib.add_device("CABLE Out 16ch", host, 16, 0, 48000.0);
         const char* cables = std::getenv("BV_FAKE_CABLES");
         for (int i = 0, n = cables ? std::atoi(cables) : 0; i < n; ++i) {
@@ -137,12 +184,7 @@ int main() {
         wait_for_end();
     }
     // wrong-answer, empty
-    std::thread([] {
-        for (;;) {
-            put(frame(Heartbeat{}));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }).detach();
+    beat_forever();
     char buffer[256];
     const std::string answer = mode == "empty" ? frame(DeviceList{}) : frame(Opened{});
     while (::read(0, buffer, sizeof buffer) > 0) put(answer);

@@ -207,13 +207,13 @@ TEST(WindowsEngine, ListsOpensAndIsReplacedWhenKilled) {
     ASSERT_TRUE(TerminateProcess(engine, 9));
     WaitForSingleObject(engine, 5000);
     CloseHandle(engine);
-    std::optional<std::string> lost;
+    std::optional<MirrorLoss> lost;
     for (const auto end = Clock::now() + 3s; !lost && Clock::now() < end;) {
         lost = host.lost();
         if (!lost) std::this_thread::yield();
     }
     ASSERT_TRUE(lost) << "the killed engine was not found out";
-    EXPECT_EQ(*lost, "the audio engine ended");
+    EXPECT_EQ(lost->reason, "the audio engine ended");
     host.drop(3000ms);
     host.renew();
     EXPECT_NE(host.engine_pid(), first);
@@ -273,14 +273,14 @@ TEST(WindowsEngine, CableTakenAwayIsLostAndMirroredAgainByAFreshEngineOnceBack) 
 
     const auto removed = Clock::now();
     ASSERT_EQ(session.run("cable-stop '" + session.unix_path("") + "'", 20s), 0) << "the cable could not be taken away";
-    std::optional<std::string> lost;
+    std::optional<MirrorLoss> lost;
     for (const auto end = removed + 10s; !lost && Clock::now() < end; Sleep(10)) lost = host.lost();
     ASSERT_TRUE(lost) << "the mirror was not found lost within 10 s of the cable's removal";
     std::printf("[ measured ] the mirror was found lost %lld ms after the cable was taken away: %s\n",
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - removed).count()),
-                lost->c_str());
-    EXPECT_EQ(*lost, "no audio for 1 s");
+                lost->reason.c_str());
+    EXPECT_EQ(lost->reason, "no audio for 1 s");
     host.drop(3000ms);
     host.renew();
     plan = cable_plan(host.library());

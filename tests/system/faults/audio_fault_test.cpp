@@ -714,11 +714,6 @@ TEST_F(AudioFault, EngineTakenAwayIsSaidOnceAndTheMirrorComesBackWhenItIsBack) {
     EXPECT_EQ(line, "Mirror lost: the audio engine ended");
     const std::string cannot = "Cannot start the audio engine " + engine.string() + ": No such file or directory";
     ASSERT_TRUE(probe_->wait_for_line_starting(cannot, std::chrono::seconds(5))) << probe_->transcript_text();
-    // Two more tries (one a second) meet the same failure: it is not said again.
-    for (int tries = 0; tries < 2; ++tries) {
-        ASSERT_TRUE(probe_->wait_for_line_starting("Could not list the devices afresh: ", std::chrono::seconds(5)))
-            << probe_->transcript_text();
-    }
     const auto lines = console();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), cannot), 1) << probe_->transcript_text();
     EXPECT_EQ(status_word(), "ERROR");
@@ -730,6 +725,19 @@ TEST_F(AudioFault, EngineTakenAwayIsSaidOnceAndTheMirrorComesBackWhenItIsBack) {
     ASSERT_TRUE(again) << probe_->transcript_text();
     std::printf("[ measured ] mirroring again %lld ms after the engine's executable was back\n",
                 static_cast<long long>(again->count()));
+    // Standard output said the failure once, however many tries met it, and says the wait's end
+    // (read already, with the console's lines, or still to come).
+    const auto ends_wait = [](const std::string& l) { return l.rfind("The wait for ", 0) == 0; };
+    const auto& said = probe_->transcript();
+    std::optional<std::string> ended;
+    if (const auto at = std::find_if(said.begin(), said.end(), ends_wait); at != said.end()) ended = *at;
+    else ended = probe_->wait_for_line_starting("The wait for ", std::chrono::seconds(5));
+    ASSERT_TRUE(ended) << probe_->transcript_text();
+    EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                            [](const std::string& l) { return l.rfind("Could not list the devices afresh: ", 0) == 0; }),
+              1)
+        << probe_->transcript_text();
+    EXPECT_NE(ended->find(": mirroring again"), std::string::npos) << *ended;
     EXPECT_EQ(status_word(), "MIRRORING");
     expect_sound_bit_for_bit();
     stop_within_bound();

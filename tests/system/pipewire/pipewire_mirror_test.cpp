@@ -194,8 +194,8 @@ TEST(PipeWireDesktop, SessionRestartedUnderARunningMirrorComesBackBySelf) {
 // so it must be a lost mirror within 2 s naming the recording end, and mirrored again by itself
 // within 3 s of the cable's return, heard at the default sink only. The default sink goes: lost
 // within 2 s naming it (not a move of the default, though the default moves with it), mirrored
-// again by itself to the sink that is the default then, and moved back with the default once the
-// sink is back.
+// again by itself to the sink that is the default then, without a word of waiting for the cable
+// (which never went), and moved back with the default once the sink is back.
 struct DeviceGone {
     const char* name;
     const char* take_away;  // the session script's verb
@@ -264,7 +264,10 @@ TEST_P(PipeWireDeviceGone, UnderARunningMirrorIsLostAndMirroredAgainBySelf) {
     std::printf("[ measured ] %s: mirroring again %lld ms after %s\n", c.name, static_cast<long long>(again->count()),
                 c.awaited ? "it was back" : "the loss");
     EXPECT_LT(*again, std::chrono::milliseconds(3000));
-    EXPECT_EQ(console.count("Waiting for " + label + " to come back; the mirror starts again by itself."), 1);
+    // Only the cable is awaited: a speaker that went leaves the cable there, and the first try plays
+    // it to the new default at once, with nothing said of a wait.
+    EXPECT_EQ(console.count("Waiting for " + label + " to come back; the mirror starts again by itself."),
+              c.awaited ? 1 : 0);
     EXPECT_EQ(console.statuses().back(), MirrorStatus::mirroring);
 
     if (!c.awaited) {
