@@ -1,6 +1,6 @@
 # The Debian package (scripts/package-linux.sh runs `cpack -G DEB` in the build folder): what
-# `cmake --install` puts under /usr, that is the program, its audio engine and launcher, the
-# desktop entry, the icons, the AppStream description and the copyright file. Nothing of the
+# `cmake --install` puts under /usr, that is the program, its audio engine, the desktop
+# entry, the icons, the AppStream description and the copyright file. Nothing of the
 # tests, benchmarks or tools has an install rule, so none of it is packed.
 # Include this from the top-level CMakeLists after every install rule.
 
@@ -16,8 +16,8 @@ in a drop-down; Brevanta finds its recording end by name and copies every block
 of samples from it to the speaker until Stop is pressed.
 .
 It reaches the audio server through JACK, or through PipeWire's JACK library
-(pipewire-jack) on a PipeWire desktop: the desktop entry starts it through
-pw-jack when no JACK server answers.")
+(pipewire-jack) on a PipeWire desktop where no JACK server answers: its audio
+engine then starts itself again through that library, however it was started.")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # brevanta_<version>_<architecture>.deb
@@ -26,9 +26,8 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_STRIP_FILES ON)
 # The libraries the program and the engine link, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The launcher (bv-launch) asks a JACK server whether it runs (jack_lsp, from jackd2) and starts
-# the program through PipeWire's JACK library when only PipeWire runs (pw-jack, from
-# pipewire-jack): either one gives the program an audio server to reach.
+# A JACK server (jackd2), or PipeWire's JACK library (pipewire-jack), which the audio engine
+# takes when only PipeWire runs: either one gives the program an audio server to reach.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-jack | jackd2")
 # Only the binary package: no source package target.
 set(CPACK_SOURCE_GENERATOR "")

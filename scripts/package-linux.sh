@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package dist/brevanta_<version>_<architecture>.deb: the program and its audio
-# engine (built as scripts/run.sh builds them, in build/ or $BUILD_DIR), the launcher, the desktop
-# entry, the icons, the AppStream description and the copyright file, with the dependencies that
+# engine (built as scripts/run.sh builds them, in build/ or $BUILD_DIR), the desktop entry, the
+# icons, the AppStream description and the copyright file, with the dependencies that
 # dpkg-shlibdeps finds. Checks the desktop entry (desktop-file-validate) and the AppStream
 # description together with the entry and the icons it names (appstreamcli validate-tree) as
 # they are in the package, and prints the package's fields and files. The last line is the

@@ -28,7 +28,7 @@ namespace {
 
 int run_engine(AudioLibrary& library, const std::function<void()>& start,
                const std::function<void()>& after_first_list, bool watch_jack,
-               const WatchDefaultSpeaker& watch_default_speaker) {
+               const WatchDefaultSpeaker& watch_default_speaker, const std::string& start_line) {
     std::optional<EngineEndpoint> channel = EngineEndpoint::take_standard_streams();
     if (!channel) {
         std::fputs("bv-engine is Brevanta's audio engine: Brevanta starts it, it is not started by hand.\n", stderr);
@@ -38,6 +38,7 @@ int run_engine(AudioLibrary& library, const std::function<void()>& start,
         if (!channel->write(wire::frame(message))) leave(0);  // the window's process has gone
     };
     send(wire::Hello{});
+    if (!start_line.empty()) send(wire::Line{start_line});
     ComApartment com;  // this thread lists, checks, opens and stops
     // Set on a thread of the system's when the default speaker changes; the heartbeat says it.
     // Watched before the library starts, so that no change after the default it sees is missed.

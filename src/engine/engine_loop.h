@@ -16,10 +16,12 @@ namespace brevanta {
 // (EngineServer::set_watch_jack). `watch_default_speaker` (watch_default_speaker() in the
 // engine) is given a function to call, from any thread, whenever the system's default speaker
 // changes, and returns why it cannot watch ("" when it does); the window is told with the next
-// heartbeat. Returns only when the process was not started with a channel (2).
+// heartbeat. `start_line`, unless empty, is told the window right after the greeting (how the
+// engine reached its audio server). Returns only when the process was not started with a
+// channel (2).
 using WatchDefaultSpeaker = std::function<std::string(std::function<void()> changed)>;
 int run_engine(AudioLibrary& library, const std::function<void()>& start = {},
                const std::function<void()>& after_first_list = {}, bool watch_jack = false,
-               const WatchDefaultSpeaker& watch_default_speaker = {});
+               const WatchDefaultSpeaker& watch_default_speaker = {}, const std::string& start_line = {});
 
 }  // namespace brevanta

@@ -40,7 +40,6 @@ using Clock = std::chrono::steady_clock;
 const std::set<std::string> kPackageFiles = {
     "/usr/bin/brevanta",
     "/usr/bin/bv-engine",
-    "/usr/bin/bv-launch",
     "/usr/share/applications/brevanta.desktop",
     "/usr/share/metainfo/org.brevanta.Brevanta.metainfo.xml",
     "/usr/share/doc/brevanta/copyright",
@@ -177,7 +176,7 @@ std::vector<std::string> existing_installs(const std::vector<PackagePath>& packa
         found.push_back("dpkg has a package named brevanta (state " + state + ")");
     std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
     for (std::string folder; std::getline(path, folder, ':');) {
-        for (const char* name : {"brevanta", "bv-engine", "bv-launch"}) {
+        for (const char* name : {"brevanta", "bv-engine"}) {
             if (!folder.empty() && exists_at_all(fs::path(folder) / name))
                 found.push_back((fs::path(folder) / name).string() + " (on the PATH)");
         }

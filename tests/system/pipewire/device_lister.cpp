@@ -1,5 +1,5 @@
-// Lists what the audio library offers, one "host API: device (in, out)" line each: the test of
-// the desktop entry's launcher starts it in the program's place.
+// Lists what the audio library offers, one "host API: device (in, out)" line each: a plain JACK
+// client, started as the program is, for the tests of the program's plain start.
 #include <portaudio.h>
 
 #include <unistd.h>

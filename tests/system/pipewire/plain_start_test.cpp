@@ -1,0 +1,131 @@
+// The program started plainly, as `brevanta`, the desktop entry and a clone's build start it: no
+// pw-jack and no launcher before it. Its audio engine, the real bv-engine driven by an
+// EngineMirrorHost as the window drives it, must list the cable on a PipeWire desktop where no
+// JACK server answers (the private session of tests/support/pipewire_session.sh, where a plain
+// JACK client lists nothing) by going through PipeWire's JACK library, and say so; and on a
+// desktop whose JACK server answers (the suite's, with the session's socket there as well) it
+// must stay on the JACK server's own library and reach the cable there. The desktop entry starts
+// the program itself, by name.
+#include "engine_channel/engine_mirror_host.h"
+#include "support/jack_rig_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevanta {
+namespace {
+
+constexpr const char* kJackHostApi = "JACK Audio Connection Kit";
+constexpr const char* kCable = "CABLE In 16ch";
+constexpr const char* kThroughPipeWire = "No JACK server answers: reaching PipeWire through its JACK library ";
+
+struct Desktop {
+    const char* name;
+    const char* jack_server;  // JACK_DEFAULT_SERVER
+    bool jack_cable;          // the cable is the rig's on that JACK server, else the session's
+    int cable_channels;       // the cable's playback end: 16 on the rig, 2 from pw-loopback
+    bool through_pipewire;    // the engine must take PipeWire's JACK library
+};
+
+void PrintTo(const Desktop& d, std::ostream* os) { *os << d.name; }
+
+const Desktop kDesktops[] = {
+    {"PipeWireWithoutAJackServer", "bv-no-such-server", false, 2, true},
+    {"JackServerBesideAPipeWireSession", BV_JACK_SERVER_NAME, true, 16, false},
+};
+
+// The JACK library process `pid` has mapped, "" when none.
+std::string jack_library_of(long pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const auto at = line.find('/');
+        if (at != std::string::npos && line.find("/libjack.so", at) != std::string::npos) return line.substr(at);
+    }
+    return "";
+}
+
+// What `command` writes to its standard output.
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+class PlainStart : public ::testing::TestWithParam<Desktop> {};
+
+TEST_P(PlainStart, EngineReachesTheCableThroughTheLibraryThatAnswers) {
+    const Desktop& d = GetParam();
+    ::setenv("JACK_DEFAULT_SERVER", d.jack_server, 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    const char* library_path = std::getenv("LD_LIBRARY_PATH");
+    ASSERT_TRUE(library_path == nullptr || std::string(library_path).find("pipewire-0.3") == std::string::npos)
+        << "the test runs through PipeWire's JACK library already (LD_LIBRARY_PATH=" << library_path << ")";
+    ASSERT_NE(std::getenv("XDG_RUNTIME_DIR"), nullptr);
+
+    std::optional<testing::RigProcess> cable;
+    if (d.jack_cable) {
+        cable.emplace(std::vector<std::string>{"cable", "--in", kCable, "--out", "CABLE Out 16ch", "--channels", "16"});
+        ASSERT_TRUE(cable->wait_ready()) << "the JACK cable did not start";
+    } else {
+        // The case proves something only where a plain start reaches nothing.
+        const std::string plain = output_of(std::string("'") + BV_DEVICE_LISTER + "' 2>/dev/null");
+        ASSERT_EQ(plain.find(kCable), std::string::npos) << "a plain JACK client already lists the cable:\n" << plain;
+    }
+
+    ::testing::internal::CaptureStdout();
+    EngineMirrorHost::Settings settings;
+    settings.path = BV_ENGINE;
+    EngineMirrorHost host(settings);
+    const bool listed = host.list_afresh();
+    std::string devices;
+    int cable_channels = -1;
+    DeviceCatalogue& library = host.library();
+    for (int i = 0; listed && i < library.device_count(); ++i) {
+        const DeviceInfo info = library.device_info(i);
+        const std::string host_api = library.host_api_info(info.hostapi).name;
+        devices += host_api + ": " + info.name.value_or("?") + " (" + std::to_string(info.max_input_channels) + ", " +
+                   std::to_string(info.max_output_channels) + ")\n";
+        if (host_api == kJackHostApi && info.name == kCable) cable_channels = info.max_output_channels;
+    }
+    const std::string engine_library = jack_library_of(host.engine_pid());
+    host.end_listing();
+    const std::string said = ::testing::internal::GetCapturedStdout();
+
+    ASSERT_TRUE(listed) << said;
+    EXPECT_EQ(cable_channels, d.cable_channels) << "the cable's JACK device; the engine listed:\n" << devices << said;
+    if (d.through_pipewire) {
+        EXPECT_NE(engine_library.find("/pipewire-0.3/jack/"), std::string::npos) << engine_library;
+        EXPECT_NE(said.find(kThroughPipeWire), std::string::npos) << said;
+    } else {
+        EXPECT_FALSE(engine_library.empty());
+        EXPECT_EQ(engine_library.find("pipewire"), std::string::npos) << engine_library;
+        EXPECT_EQ(said.find("No JACK server answers"), std::string::npos) << said;
+    }
+    std::printf("%s: the engine went through %s\n", d.name, engine_library.c_str());
+}
+
+TEST(DesktopEntry, StartsTheProgramByName) {
+    std::ifstream entry(BV_DESKTOP_ENTRY);
+    ASSERT_TRUE(entry) << BV_DESKTOP_ENTRY;
+    std::vector<std::string> execs;
+    for (std::string line; std::getline(entry, line);) {
+        if (line.rfind("Exec=", 0) == 0) execs.push_back(line.substr(5));
+    }
+    EXPECT_EQ(execs, std::vector<std::string>{"brevanta"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PlainStart, ::testing::ValuesIn(kDesktops),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace brevanta
