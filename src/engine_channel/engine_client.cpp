@@ -7,8 +7,7 @@
 
 namespace brevanta {
 
-EngineClient::EngineClient(std::unique_ptr<EngineProcess> process, std::function<void(const std::string&)> on_line,
-                           Limits limits)
+EngineClient::EngineClient(std::unique_ptr<EngineProcess> process, OnLine on_line, Limits limits)
     : process_(std::move(process)), on_line_(std::move(on_line)), limits_(limits), started_(Clock::now()),
       last_heard_(started_) {}
 
@@ -38,7 +37,8 @@ void EngineClient::take(const wire::EngineMessage& message) {
                 heard_ = true;
             } else if constexpr (std::is_same_v<T, wire::Heartbeat>) {
             } else if constexpr (std::is_same_v<T, wire::Line>) {
-                if (on_line_) on_line_(m.text);
+                if (!answered_) start_lines_.push_back(m.text);
+                if (on_line_) on_line_(m.text, !answered_);
             } else if constexpr (std::is_same_v<T, wire::Lost>) {
                 if (!lost_) lost_ = m;
             } else if constexpr (std::is_same_v<T, wire::DefaultSpeakerChanged>) {
@@ -50,6 +50,7 @@ void EngineClient::take(const wire::EngineMessage& message) {
                     return;
                 }
                 answer_ = message;
+                answered_ = true;
             }
         },
         message);

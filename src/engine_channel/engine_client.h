@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace brevanta {
 
@@ -31,9 +32,10 @@ public:
         std::chrono::milliseconds first_word{5000};  // from the start to its first message
     };
 
-    // Takes a started engine; `on_line` gets each diagnostic line it sends.
-    EngineClient(std::unique_ptr<EngineProcess> process, std::function<void(const std::string&)> on_line,
-                 Limits limits);
+    // Takes a started engine; `on_line` gets each diagnostic line it sends, and whether the engine
+    // is still starting (it has answered no request yet).
+    using OnLine = std::function<void(const std::string& line, bool starting)>;
+    EngineClient(std::unique_ptr<EngineProcess> process, OnLine on_line, Limits limits);
     ~EngineClient();
 
     // Sends a request and waits at most `timeout` for its answer; notices that arrive meanwhile
@@ -67,6 +69,8 @@ public:
 
     // Whether the engine greeted with another protocol than ours (an engine of another version).
     bool speaks_other_protocol() const { return other_protocol_; }
+    // The lines the engine said while it started, before its first answer.
+    const std::vector<std::string>& start_lines() const { return start_lines_; }
 
     long pid() const { return process_->pid(); }
     // Ends the engine at once.
@@ -80,13 +84,15 @@ private:
     [[noreturn]] void throw_failure();
 
     std::unique_ptr<EngineProcess> process_;
-    std::function<void(const std::string&)> on_line_;
+    OnLine on_line_;
     Limits limits_;
     wire::FrameReader frames_;
     Clock::time_point started_;
     Clock::time_point last_heard_;
     bool heard_ = false;  // its Hello has come
     bool other_protocol_ = false;
+    bool answered_ = false;  // an answer has come
+    std::vector<std::string> start_lines_;
     bool awaiting_ = false;
     Clock::time_point answer_due_;
     std::chrono::milliseconds answer_timeout_{0};

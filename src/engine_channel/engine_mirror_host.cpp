@@ -2,6 +2,7 @@
 
 #include "common/stdout_lines.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -36,8 +37,19 @@ long EngineMirrorHost::engine_pid() const {
 
 std::unique_ptr<EngineClient> EngineMirrorHost::start_engine() {
     try {
+        // What an engine says as it starts (the JACK library it took, say) is said again only when
+        // the engine before it said otherwise: every listing and every try starts one.
         auto client = std::make_unique<EngineClient>(
-            EngineProcess::start(settings_.path), [](const std::string& line) { print_line(line); }, settings_.limits);
+            EngineProcess::start(settings_.path),
+            [this](const std::string& line, bool starting) {
+                if (starting && std::find(start_lines_said_.begin(), start_lines_said_.end(), line) !=
+                                    start_lines_said_.end()) {
+                    return;
+                }
+                if (starting) start_lines_said_.push_back(line);
+                print_line(line);
+            },
+            settings_.limits);
         ++generation_;
         start_failure_.clear();
         return client;
@@ -141,8 +153,7 @@ bool EngineMirrorHost::list_afresh() {
                 throw AudioError(e.what());
             }
             list_ = answer<wire::DeviceList>(slot, [&] { return slot->finish(); });
-            listed_by_ = slot.get();
-            said_ended_.clear();
+            listed(slot);
             other_version_ = false;
         }
         return true;
@@ -163,8 +174,7 @@ bool EngineMirrorHost::listing_done() {
         std::optional<wire::EngineMessage> got = engine_->answer();
         if (!got) return false;
         list_ = expect<wire::DeviceList>(std::move(*got));
-        listed_by_ = engine_.get();
-        said_ended_.clear();
+        listed(engine_);
         other_version_ = false;
     } catch (const EngineFailure& e) {
         end_engine(e.what());
@@ -180,19 +190,24 @@ const wire::DeviceList& EngineMirrorHost::list() {
     // A list asked for in advance (at construction, or by begin_listing) is waited for here.
     if (engine_ && engine_->awaiting_answer()) {
         list_ = answer<wire::DeviceList>(engine_, [&] { return engine_->finish(); });
-        listed_by_ = engine_.get();
-        said_ended_.clear();
+        listed(engine_);
         return *list_;
     }
     // An engine renewed without a listing is asked now. A running mirror's engine is not asked,
     // and no engine is started here: a listing (list_afresh) or a renewal does that.
     if (engine_ && !running_) {
         list_ = ask<wire::DeviceList>(engine_, wire::ListRequest{}, settings_.list_timeout);
-        listed_by_ = engine_.get();
-        said_ended_.clear();
+        listed(engine_);
         return *list_;
     }
     throw AudioError(list_failure_.empty() ? "no audio engine runs" : list_failure_);
+}
+
+void EngineMirrorHost::listed(std::unique_ptr<EngineClient>& slot) {
+    listed_by_ = slot.get();
+    said_ended_.clear();
+    // What the next engine says as it starts is news when it is not what this one said.
+    start_lines_said_ = slot->start_lines();
 }
 
 std::unique_ptr<EngineClient>& EngineMirrorHost::lister() {

@@ -98,6 +98,8 @@ private:
     void send(EngineClient& client, const wire::Request& request, std::chrono::milliseconds timeout);
     // The latest list, waited for when it was asked for; throws AudioError when there is none.
     const wire::DeviceList& list();
+    // The engine in `slot` made the latest list.
+    void listed(std::unique_ptr<EngineClient>& slot);
     // Where the engine that made the latest list is kept; throws AudioError when it has gone.
     std::unique_ptr<EngineClient>& lister();
     bool check(bool input, const StreamSide& side, double sample_rate);
@@ -130,6 +132,9 @@ private:
     bool other_version_ = false;
     // The last reason an engine ended for, as said on standard output ("" since one worked).
     std::string said_ended_;
+    // The lines the last engine that listed said as it started (and any said since): another
+    // engine that says the same as it starts says nothing new.
+    std::vector<std::string> start_lines_said_;
 };
 
 }  // namespace brevanta

@@ -99,13 +99,24 @@ TEST_P(PlainStart, EngineReachesTheCableThroughTheLibraryThatAnswers) {
     }
     const std::string engine_library = jack_library_of(host.engine_pid());
     host.end_listing();
+    // A ⟳ lists through another engine, which goes the same way and says nothing new.
+    const long first = host.engine_pid();
+    const bool listed_again = host.list_afresh();
+    const long second = host.engine_pid();
+    const std::string again_library = jack_library_of(second);
+    host.end_listing();
     const std::string said = ::testing::internal::GetCapturedStdout();
 
     ASSERT_TRUE(listed) << said;
+    ASSERT_TRUE(listed_again) << said;
+    EXPECT_NE(second, first);
+    EXPECT_EQ(again_library, engine_library);
     EXPECT_EQ(cable_channels, d.cable_channels) << "the cable's JACK device; the engine listed:\n" << devices << said;
     if (d.through_pipewire) {
         EXPECT_NE(engine_library.find("/pipewire-0.3/jack/"), std::string::npos) << engine_library;
-        EXPECT_NE(said.find(kThroughPipeWire), std::string::npos) << said;
+        const size_t at = said.find(kThroughPipeWire);
+        EXPECT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(said.find(kThroughPipeWire, at + 1), std::string::npos) << "said again by the second engine:\n" << said;
     } else {
         EXPECT_FALSE(engine_library.empty());
         EXPECT_EQ(engine_library.find("pipewire"), std::string::npos) << engine_library;
