@@ -270,11 +270,6 @@ std::vector<SourceOption> MirrorController::relist_quietly() {
     return options;
 }
 
-bool MirrorController::follow_label(const std::string& label) {
-    if (find_label(relist_quietly(), label)) return true;
-    return follow_playback_device(label);
-}
-
 bool MirrorController::follow_playback_device(const std::string& label) {
     // Not among the entries (a selection made without the drop-down, from a list shown before its
     // checks failed, or one whose speaker is now the cable itself): the device of that label is
@@ -364,12 +359,19 @@ bool MirrorController::start_selected(Attempt attempt) {
         const std::string why = query_failure(host_.library()).value_or("the audio engine failed");
         return fail("Could not start mirror: " + why, ConsoleTag::error, true);
     }
-    if (host_.generation() != listed_generation_ && !follow_label(source_name)) {
+    // Resolved once: the entry as listed, or, from a library that listed no entries for it (a
+    // choice's fresh one), the device of that label there, without listing every entry again.
+    std::optional<MirrorResolution> found;
+    if (host_.generation() == listed_generation_) {
+        found = resolve_mirror(host_.library(), selection_->index);
+    } else if (std::optional<LabelledMirror> labelled = mirror_for_label(host_.library(), source_name)) {
+        selection_ = SourceOption{source_name, labelled->index};
+        found = std::move(labelled->resolved);
+    } else {
         return fail("Could not start mirror: '" + source_name + "' is not offered any more", ConsoleTag::error, true,
                     Missing::cable, "'" + source_name + "' is not offered any more");
     }
-
-    const MirrorResolution resolved = resolve_mirror(host_.library(), selection_->index);
+    const MirrorResolution& resolved = *found;
     if (const MirrorRefusal* refusal = std::get_if<MirrorRefusal>(&resolved)) {
         switch (*refusal) {
         case MirrorRefusal::no_recording_end:

@@ -157,9 +157,6 @@ private:
     // The host's entries without a console line; the selection follows its label into them and
     // the listener is shown them.
     std::vector<SourceOption> relist_quietly();
-    // The selection follows `label` into the host's present list (relist_quietly), or to a
-    // playback device of that label there that is not an entry; false when there is none.
-    bool follow_label(const std::string& label);
     // The selection follows `label` to a playback device of that label in the host's present
     // list, whether an entry or not; false when there is none.
     bool follow_playback_device(const std::string& label);

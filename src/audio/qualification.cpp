@@ -45,6 +45,32 @@ bool _is_working_source(DeviceCatalogue& library, int output_idx) {
     }
 }
 
+std::optional<LabelledMirror> mirror_for_label(DeviceCatalogue& library, const std::string& label) {
+    std::optional<LabelledMirror> first;
+    std::vector<LabelledMirror> candidates;
+    std::vector<FormatCheck> checks;
+    const int count = library.device_count();
+    for (int idx = 0; idx < count; ++idx) {
+        const DeviceInfo device = library.device_info(idx);
+        if (device.max_output_channels <= 0 || source_label(device) != label) continue;
+        LabelledMirror mirror{idx, resolve_mirror(library, idx)};
+        if (!first) first = mirror;
+        const MirrorPlan* plan = std::get_if<MirrorPlan>(&mirror.resolved);
+        if (!plan || is_engine_stream(device)) continue;
+        checks.push_back({true, plan->input, plan->sample_rate});
+        checks.push_back({false, plan->output, plan->sample_rate});
+        candidates.push_back(std::move(mirror));
+    }
+    // One candidate needs no check before it is tried: opening it says what it refuses.
+    if (candidates.size() > 1) {
+        const std::vector<bool> supported = library.formats_supported(checks);
+        for (size_t i = 0; i < candidates.size() && 2 * i + 1 < supported.size(); ++i) {
+            if (supported[2 * i] && supported[2 * i + 1]) return std::move(candidates[i]);
+        }
+    }
+    return first;
+}
+
 std::vector<SourceOption> get_output_devices(DeviceCatalogue& library, Console& console) {
     // Every candidate's two checks go to the library at once, after the scan: one request to an
     // audio engine, however many devices it lists.

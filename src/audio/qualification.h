@@ -5,6 +5,7 @@
 #include "audio/source_option.h"
 #include "common/console.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,16 @@ bool _is_working_source(DeviceCatalogue& library, int output_idx);
 // `console` and ends the scan with the entries gathered so far (none when the checks could not
 // be asked). Never throws.
 std::vector<SourceOption> get_output_devices(DeviceCatalogue& library, Console& console);
+
+// The mirror of the entry labelled `label` as `library` lists it, without listing the entries:
+// of the playback devices with that label, in index order, the first that _is_working_source
+// accepts (the format checks of that label's devices only, in one call), else the first of them,
+// whose resolution then says what stops it; none when no playback device has that label. Each
+// device is resolved once. A failing library query throws.
+struct LabelledMirror {
+    int index = -1;
+    MirrorResolution resolved;
+};
+std::optional<LabelledMirror> mirror_for_label(DeviceCatalogue& library, const std::string& label);
 
 }  // namespace brevanta

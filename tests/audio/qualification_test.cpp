@@ -162,6 +162,47 @@ TEST(EngineStreams, AreNeverTheSpeakerNorOffered) {
     }
 }
 
+// A choice's mirror, looked up by its label in a library that listed no entries for it: the
+// first device of that label that works as a source, found by the format checks of that label's
+// devices only; else the first of them, whose resolution says what stops it.
+TEST_F(SourceList, ChoiceFindsItsMirrorByLabelAmongThatLabelsDevicesOnly) {
+    struct Case {
+        const char* what;
+        int refused_rate;        // the format checks refuse this rate (0: none, 1: every rate)
+        std::string label;
+        std::optional<int> index;  // the device chosen, none: no device has the label
+        bool plan;               // it resolves into a mirror (else a refusal)
+        size_t checked;          // format checks asked
+    };
+    const Case cases[] = {
+        {"the speaker's label: one device, tried without a check", 0, "Speakers (Onboard) (2ch)", 0, false, 0},
+        {"the same label twice: the first that works", 44100, "CABLE In 16ch (Virtual Cable) (16ch)", 4, true, 4},
+        {"the same label twice, neither works: the first", 1, "CABLE In 16ch (Virtual Cable) (16ch)", 1, true, 4},
+        {"no such label", 0, "CABLE In 8ch (8ch)", std::nullopt, false, 0},
+    };
+    // The same cable through two host APIs; through the first its recording end runs at 44.1 kHz.
+    for (const double rate : {44100.0, 48000.0}) {
+        const int host = lib.add_host_api(rate == 44100.0 ? "MME" : "Windows WASAPI");
+        lib.set_default_output(host, lib.add_device("Speakers (Onboard)", host, 0, 2));
+        lib.add_device("CABLE In 16ch (Virtual Cable)", host, 0, 16);
+        lib.add_device("CABLE Out 16ch (Virtual Cable)", host, 16, 0, rate);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t checked = 0;
+        lib.accepts = [&](const StreamSide&, double rate) {
+            ++checked;
+            return c.refused_rate == 1 ? false : rate != c.refused_rate;
+        };
+        const std::optional<LabelledMirror> found = mirror_for_label(lib, c.label);
+        EXPECT_EQ(checked, c.checked);
+        ASSERT_EQ(found.has_value(), c.index.has_value());
+        if (!found) continue;
+        EXPECT_EQ(found->index, *c.index);
+        EXPECT_EQ(std::holds_alternative<MirrorPlan>(found->resolved), c.plan);
+    }
+}
+
 }  // namespace
 }  // namespace brevanta
 

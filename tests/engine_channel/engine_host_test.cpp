@@ -543,7 +543,9 @@ TEST_F(EngineRecovery, TryWhoseEngineNeverListsIsGivenUpForTheNext) {
     controller.stopMirroring();
 }
 
-// An entry chosen from a former engine's list is found by its label in the present engine's.
+// An entry chosen from a former engine's list is found by its label in the present engine's, and
+// goes forward from there: the choice asks its fresh engine for the list and the open, no format
+// check of every entry, and does not refill the drop-down (a ⟳ does that).
 TEST_F(EngineRecovery, ChoiceFromAFormerEnginesListIsLookedUpByLabel) {
     const auto options = mirror.get_output_devices();
     ASSERT_EQ(options.at(0).index, 1);
@@ -551,11 +553,13 @@ TEST_F(EngineRecovery, ChoiceFromAFormerEnginesListIsLookedUpByLabel) {
     kill_engine(host.engine_pid());
     mirror.select_source(options[0]);  // as the drop-down still shows it
     ::testing::internal::CaptureStdout();
+    const unsigned long asked = host.requests_sent();
     mirror.startMirroring();
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(mirror.running()) << out;
     EXPECT_EQ(mirror.source_selected_index(), 3);
-    EXPECT_EQ(shown, (std::vector<SourceOption>{{cable, 3}}));
+    EXPECT_EQ(host.requests_sent() - asked, 2u) << "a choice is its list and its open";
+    EXPECT_TRUE(shown.empty()) << "the choice refilled the drop-down";
     EXPECT_EQ(console.count("Mirroringing " + cable + " to system"), 1) << out;
     mirror.stopMirroring();
 }
