@@ -2,21 +2,30 @@
 // in the "default" metadata object, under "default.audio.sink". PortAudio (through PipeWire's JACK
 // library) names its default output once, at start, and its clients are told nothing when the
 // default changes; so the engine watches that key with a PipeWire client of its own, on a thread
-// loop of its own, and tells `changed` whenever the key names another sink than before.
+// loop of its own, and tells `changed` when the default has moved away from the sink the mirror
+// plays to (DefaultSpeakerMoves decides; this file feeds it and keeps its wait).
 //
 // It tells it a little after the change (kSettle): a default that changes because its sink went
 // away is first the running mirror's loss (the JACK watch sees the ports go at once, and the loss
 // watch reports it within its 500 ms tick), which a fresh engine recovers from on the new default;
 // only a default that changed under a mirror whose devices are all there is a move.
 //
-// Without a PipeWire session (a JACK server of its own, a machine without PipeWire) there is no
-// desktop default to follow: nothing is watched, nothing is said, and PipeWire's library is not
-// started.
+// When the session manager starts again, its "default" metadata goes and comes back under another
+// id: the watch lets the old one go and binds the new one, whose values are named like any other.
+//
+// Only an engine whose JACK library is PipeWire's plays on the session: one on JACK's own library
+// plays on a JACK server (its speaker `system`, which never moves), however the default of a
+// PipeWire session beside it changes. Such an engine, or one without a PipeWire session (a
+// machine without PipeWire), has no desktop default to follow: nothing is watched, nothing is
+// said, and PipeWire's library is not started.
 #include "engine/default_speaker_watch.h"
+#include "engine/default_speaker_moves.h"
+#include "engine/jack_library.h"
 #include "engine/pipewire_session.h"
 
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
+#include <spa/utils/json.h>
 
 #include <cstring>
 #include <ctime>
@@ -38,35 +47,52 @@ struct Watch {
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     pw_registry* registry = nullptr;
-    pw_metadata* metadata = nullptr;
+    pw_metadata* metadata = nullptr;  // the "default" metadata bound, if any
+    uint32_t metadata_id = SPA_ID_INVALID;
     spa_hook core_listener{};
     spa_hook registry_listener{};
     spa_hook metadata_listener{};
     spa_source* settle = nullptr;  // the timer that tells `changed`
     int pending = 0;      // the sync whose end means every current value has been seen
     bool ready = false;   // it has, or the connection failed
-    bool seen = false;    // a default sink has been named
-    std::string sink;     // the last one named
+    DefaultSpeakerMoves moves;
 };
+
+// The sink a value of the key names: its "name" ({ "name": "bv_speaker_b" }, spelt as whoever
+// set it spells it), else the value as it is.
+std::string sink_name(const char* value) {
+    spa_json json[2];
+    spa_json_init(&json[0], value, std::strlen(value));
+    if (spa_json_enter_object(&json[0], &json[1]) > 0) {
+        char key[64];
+        char name[512];
+        while (spa_json_get_string(&json[1], key, sizeof key) > 0) {
+            if (std::strcmp(key, "name") == 0) {
+                if (spa_json_get_string(&json[1], name, sizeof name) > 0) return name;
+                break;
+            }
+            const char* skipped = nullptr;
+            if (spa_json_next(&json[1], &skipped) <= 0) break;
+        }
+    }
+    return value;
+}
 
 int on_property(void* data, uint32_t subject, const char* key, const char*, const char* value) {
     auto* w = static_cast<Watch*>(data);
-    // A default that is cleared names no speaker to follow: the next one named is a change.
+    // A default that is cleared names no speaker: the mirror plays on where it plays.
     if (subject != PW_ID_CORE || key == nullptr || std::strcmp(key, kDefaultSink) != 0 || value == nullptr) return 0;
-    if (w->seen && w->sink == value) return 0;
-    const bool change = w->seen;
-    w->seen = true;
-    w->sink = value;
-    // The value of the start is the one the library sees; only what comes after it is news. A
-    // change within the wait restarts it: one notice for a default that moved twice.
-    if (change && w->settle) {
+    if (w->moves.named(sink_name(value)) && w->settle) {
         timespec after{0, kSettleNanoseconds};
         pw_loop_update_timer(pw_thread_loop_get_loop(w->loop), w->settle, &after, nullptr, false);
     }
     return 0;
 }
 
-void on_settled(void* data, uint64_t) { static_cast<Watch*>(data)->changed(); }
+void on_settled(void* data, uint64_t) {
+    auto* w = static_cast<Watch*>(data);
+    if (w->moves.waited()) w->changed();
+}
 
 const pw_metadata_events kMetadataEvents = [] {
     pw_metadata_events e{};
@@ -82,15 +108,27 @@ void on_global(void* data, uint32_t id, uint32_t, const char* type, uint32_t, co
     if (name == nullptr || std::strcmp(name, "default") != 0) return;
     w->metadata = static_cast<pw_metadata*>(pw_registry_bind(w->registry, id, type, PW_VERSION_METADATA, 0));
     if (!w->metadata) return;
+    w->metadata_id = id;
     pw_metadata_add_listener(w->metadata, &w->metadata_listener, &kMetadataEvents, w);
     // The metadata's values come before the end of this second round trip.
     w->pending = pw_core_sync(w->core, PW_ID_CORE, w->pending);
+}
+
+// The session manager that kept the metadata has gone (it may start again, and make another).
+void on_global_remove(void* data, uint32_t id) {
+    auto* w = static_cast<Watch*>(data);
+    if (!w->metadata || id != w->metadata_id) return;
+    spa_hook_remove(&w->metadata_listener);
+    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(w->metadata));
+    w->metadata = nullptr;
+    w->metadata_id = SPA_ID_INVALID;
 }
 
 const pw_registry_events kRegistryEvents = [] {
     pw_registry_events e{};
     e.version = PW_VERSION_REGISTRY_EVENTS;
     e.global = on_global;
+    e.global_remove = on_global_remove;
     return e;
 }();
 
@@ -119,8 +157,9 @@ const pw_core_events kCoreEvents = [] {
 }  // namespace
 
 std::string watch_default_speaker(std::function<void()> changed) {
-    // Without a session the library is not even started: its context alone holds some megabytes.
-    if (!pipewire_session_may_run()) return {};
+    // An engine on a JACK server, or without a session, does not even start the library: its
+    // context alone holds some megabytes.
+    if (!jack_library_is_pipewire() || !pipewire_session_may_run()) return {};
     pw_init(nullptr, nullptr);
     // Never freed: it watches for the rest of the process, and the engine leaves without
     // tearing anything down.

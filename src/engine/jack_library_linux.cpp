@@ -38,8 +38,6 @@ std::string loaded_jack_library() {
     return info.dli_fname;
 }
 
-bool is_pipewires(const std::string& library) { return library.find("/pipewire-0.3/jack/") != std::string::npos; }
-
 bool is_folder(const char* path) {
     struct stat folder {};
     return ::stat(path, &folder) == 0 && S_ISDIR(folder.st_mode);
@@ -90,16 +88,21 @@ bool jack_server_answers() {
 
 }  // namespace
 
+bool jack_library_is_pipewire() {
+    const char* version = jack_get_version_string();
+    return version != nullptr && std::strstr(version, "PipeWire") != nullptr;
+}
+
 std::string reach_pipewire_where_no_jack_server_answers(char** argv) {
     if (std::getenv(kStartedAgain) != nullptr) {
         const std::string loaded = loaded_jack_library();
-        if (is_pipewires(loaded)) return "No JACK server answers: reaching PipeWire through its JACK library " + loaded;
+        if (jack_library_is_pipewire()) return "No JACK server answers: reaching PipeWire through its JACK library " + loaded;
         return "No JACK server answers, and PipeWire's JACK library in " + std::string(kPipeWireJackFolder) +
                " was not taken: the JACK library is " + (loaded.empty() ? std::string("unknown") : loaded);
     }
     if (!pipewire_session_may_run()) return {};
     const std::string loaded = loaded_jack_library();
-    if (loaded.empty() || is_pipewires(loaded) || !is_folder(kPipeWireJackFolder) || jack_server_answers()) return {};
+    if (loaded.empty() || jack_library_is_pipewire() || !is_folder(kPipeWireJackFolder) || jack_server_answers()) return {};
 
     // Started again from the same file under its own name (an exec of /proc/self/exe itself would
     // rename the process "exe"), with the same arguments; the standard streams, the channel to

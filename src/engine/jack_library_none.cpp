@@ -6,4 +6,6 @@ namespace brevanta {
 
 std::string reach_pipewire_where_no_jack_server_answers(char**) { return {}; }
 
+bool jack_library_is_pipewire() { return false; }
+
 }  // namespace brevanta

@@ -10,6 +10,10 @@
 #   pipewire_session.sh default-other <state-dir> # Speaker A made the default (Speaker B stays)
 #   pipewire_session.sh default-back  <state-dir> # and Speaker B the default again
 #       each returns once PipeWire's default metadata names the new default sink
+#   pipewire_session.sh manager-restart <state-dir> # WirePlumber ended and started again: its
+#       "default" metadata goes and comes back under another id; returns once it names Speaker B
+#       the default sink. (A WirePlumber started again may not link the nodes that were there
+#       before it: a test that needs links afterwards starts the whole session again.)
 #   pipewire_session.sh hear <state-dir> <tones.wav> <out.wav>
 #       plays tones.wav (eight channels) into the cable's playback end and records, meanwhile, the
 #       monitors of Speaker B (the default) and Speaker A, in that order, into out.wav (4 channels)
@@ -95,6 +99,20 @@ enter_session() {
     profile=$(cat "$state/profile" 2>/dev/null || echo linux)
 }
 
+# end_daemon PIDFILE WHAT: ends the daemon whose pid PIDFILE keeps, and forgets it.
+end_daemon() {
+    pid=$(cat "$1" 2>/dev/null || true)
+    alive "$pid" || { log "$2 does not run"; return 1; }
+    kill -TERM "$pid"
+    i=0
+    while alive "$pid" && [ $i -lt 30 ]; do sleep 0.1; i=$((i + 1)); done
+    alive "$pid" && { log "$2 ignored SIGTERM for 3 s"; return 1; }
+    grep -v -x "$pid" "$state/pids" > "$state/pids.new"; mv "$state/pids.new" "$state/pids"
+    rm -f "$1"
+}
+
+default_metadata_exists() { pw-cli ls Metadata 2>/dev/null | grep -q 'metadata.name = "default"'; }
+
 # A null sink: node name, description.
 start_sink() {
     pw-cli create-node adapter "{ factory.name=support.null-audio-sink node.name=$1 node.description=$2
@@ -142,6 +160,7 @@ start)
     run pipewire pipewire
     wait_for "pipewire" test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail
     run wireplumber wireplumber
+    tail -n 1 "$state/pids" > "$state/wireplumber.pid"
     # Two sinks; the one created second becomes the default.
     start_sink bv_speaker_a Speaker-A || fail
     start_sink bv_speaker_b Speaker-B || fail
@@ -160,14 +179,7 @@ stop)
     ;;
 cable-stop)
     enter_session
-    pid=$(cat "$state/cable.pid" 2>/dev/null || true)
-    alive "$pid" || { log "the cable does not run"; exit 1; }
-    kill -TERM "$pid"
-    i=0
-    while alive "$pid" && [ $i -lt 30 ]; do sleep 0.1; i=$((i + 1)); done
-    alive "$pid" && { log "the cable ignored SIGTERM for 3 s"; exit 1; }
-    grep -v -x "$pid" "$state/pids" > "$state/pids.new"; mv "$state/pids.new" "$state/pids"
-    rm -f "$state/cable.pid"
+    end_daemon "$state/cable.pid" "the cable" || exit 1
     i=0
     while node_exists bv_cable_out || node_exists "CABLE Out 16ch"; do
         [ $i -lt 100 ] || { log "the cable's nodes are still there 10 s after it ended"; exit 1; }
@@ -207,6 +219,19 @@ default-back)
     set_default bv_speaker_b || exit 1
     echo "Speaker B is the default again"
     ;;
+manager-restart)
+    enter_session
+    end_daemon "$state/wireplumber.pid" "the session manager" || exit 1
+    i=0
+    while default_metadata_exists; do
+        [ $i -lt 100 ] || { log "the default metadata is still there 10 s after the session manager ended"; exit 1; }
+        sleep 0.1; i=$((i + 1))
+    done
+    run wireplumber wireplumber
+    tail -n 1 "$state/pids" > "$state/wireplumber.pid"
+    wait_for "the default sink after the session manager's restart" default_sink_is bv_speaker_b || exit 1
+    echo "the session manager runs again, Speaker B the default"
+    ;;
 hear)
     enter_session
     tones=${3:-}; out=${4:-}
@@ -229,7 +254,7 @@ hear)
     echo "heard into $out"
     ;;
 *)
-    echo "usage: $0 start|stop|cable-stop|cable-start|speaker-stop|speaker-start|default-other|default-back|hear <state-dir> ..." >&2
+    echo "usage: $0 start|stop|cable-stop|cable-start|speaker-stop|speaker-start|default-other|default-back|manager-restart|hear <state-dir> ..." >&2
     exit 2
     ;;
 esac

@@ -6,6 +6,7 @@
 #include "audio/mirror_controller.h"
 #include "audio/portaudio_library.h"
 #include "engine_channel/engine_mirror_host.h"
+#include "system/pipewire/pipewire_test_steps.h"
 #include "system/pipewire/sink_levels.h"
 #include "support/jack_rig_process.h"
 #include "support/recording_console.h"
@@ -33,72 +34,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::choose_cable;
+using testing::Clock;
+using testing::kCableLabel;
+using testing::last_is;
 using testing::Levels;
+using testing::poll_until;
 using testing::record_sinks;
+using testing::scratch_folder;
+using testing::session_verb;
+using testing::Undo;
 
 // The tone the cases play into the cable: 440 Hz on both its channels at half scale.
 const std::vector<std::string> kToneArgs{"tone", "--to", "CABLE In 16ch", "--channels", "2", "--freq", "440",
                                          "--amp", "0.5", "--name", "bv_pw_tone"};
-// The cable's entry as the drop-down offers it on the session.
-constexpr const char* kCableLabel = "CABLE In 16ch (2ch)";
-
-// A folder of the test's own, outside the session's runtime folder (a restart of the session
-// empties that); empty when none could be made.
-fs::path scratch_folder(const std::string& name) {
-    std::string pattern = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
-    return mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
-}
-
-// Chooses the cable's entry among `options` and starts mirroring it; what the choice wrote to
-// standard output, or why there was none.
-std::string choose_cable(MirrorController& mirror, const std::vector<SourceOption>& options) {
-    const auto cable =
-        std::find_if(options.begin(), options.end(), [](const SourceOption& o) { return o.label == kCableLabel; });
-    if (cable == options.end()) return "the cable is not offered";
-    mirror.select_source(*cable);
-    ::testing::internal::CaptureStdout();
-    mirror.startMirroring();
-    return ::testing::internal::GetCapturedStdout();
-}
-
-using Clock = std::chrono::steady_clock;
-
-// Polls the controller, as the window's timer would, until `done` holds, or 30 s counted from
-// `start`; how long it took, from `start`.
-template <typename Done>
-std::optional<std::chrono::milliseconds> poll_until(MirrorController& mirror, Clock::time_point start,
-                                                    const Done& done) {
-    while (!done()) {
-        if (Clock::now() - start > std::chrono::seconds(30)) return std::nullopt;
-        mirror.poll();
-        std::this_thread::yield();
-    }
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-}
-
-// Whether the console's last line begins with `prefix`.
-bool last_is(const testing::RecordingConsole& console, const std::string& prefix) {
-    const auto lines = console.lines();
-    return !lines.empty() && lines.back().message.rfind(prefix, 0) == 0;
-}
-
-// Runs a verb of the session's script on the suite's session; its status. What the script and
-// the session's daemons write goes to `log`: they must not hold the test's output open (CTest
-// waits for it to close).
-int session_verb(const std::string& verb, const fs::path& log) {
-    const std::string command = std::string("sh '") + BV_PIPEWIRE_SCRIPT + "' " + verb + " '" BV_PIPEWIRE_STATE_DIR
-                                "' </dev/null >>'" + log.string() + "' 2>&1";
-    return std::system(command.c_str());
-}
-
-// Runs `undo` as the scope ends, unless it was cleared: the next test finds the session as it was.
-struct Undo {
-    std::function<void()> undo;
-    ~Undo() {
-        if (undo) undo();
-    }
-};
-
 TEST(PipeWireDesktop, CableMirrorsToTheDefaultSinkOnlyAndStopSilencesIt) {
     testing::RecordingConsole console;
     MirrorController mirror{portaudio_library(), &console};
