@@ -58,6 +58,7 @@ void MirrorController::report(const std::string& message, ConsoleTag tag) {
 }
 
 std::vector<SourceOption> MirrorController::get_output_devices() {
+    const WakeChanged after{*this};
     // A library that has seen every change made until now; a failure to make one is said below,
     // by the listing that meets it.
     (void)host_.list_afresh();
@@ -85,6 +86,7 @@ std::optional<std::string> MirrorController::awaited() const {
 }
 
 void MirrorController::stopMirroring() {
+    const WakeChanged after{*this};
     if (awaited_) end_wait("stopped");
     following_speaker_ = false;
     if (!host_.running()) return;
@@ -170,15 +172,6 @@ void MirrorController::poll_host() {
     if (host_.running()) {
         check_mirror();
         if (host_.running() && host_.default_speaker_changed()) follow_default_speaker();
-    } else if (!awaited_ && !listing_ && host_.renewable()) {
-        const std::string failure = host_.failure();
-        renewal_due_ = !failure.empty();
-        if (renewal_due_ && renewals_.due(Clock::now())) {
-            renewals_.tried(Clock::now());
-            print_line("The audio engine failed: " + failure + "; starting a fresh one");
-            renew_host();
-            renewal_due_ = false;
-        }
     }
     if (listing_) {
         if (host_.listing_done()) {
@@ -202,7 +195,6 @@ std::optional<MirrorController::Clock::time_point> MirrorController::next_due() 
     std::optional<Clock::time_point> due = host_.next_due();
     const auto earliest = [&](Clock::time_point t) { due = due ? std::min(*due, t) : t; };
     if (awaited_) earliest(source_tries_.next());
-    if (renewal_due_ && !awaited_ && !listing_) earliest(renewals_.next());
     if (listing_ && awaited_) earliest(listing_since_ + kTryListingBound);
     return due;
 }
@@ -266,7 +258,6 @@ std::vector<SourceOption> MirrorController::relist_quietly() {
         if (const SourceOption* same = find_label(options, selection_->label)) selection_ = *same;
     }
     if (sources_listener_) sources_listener_(options);
-    host_.end_listing();
     return options;
 }
 
@@ -291,6 +282,12 @@ bool MirrorController::follow_playback_device(const std::string& label) {
 }
 
 void MirrorController::take_fresh_list() {
+    take_fresh_list_and_try();
+    // The fresh library goes unless it now plays the mirror.
+    host_.end_listing();
+}
+
+void MirrorController::take_fresh_list_and_try() {
     const std::vector<SourceOption> options = relist_quietly();
     if (!awaited_) return;
     if (const SourceOption* found = find_label(options, awaited_->label)) {
@@ -310,14 +307,17 @@ void MirrorController::take_fresh_list() {
 }
 
 void MirrorController::startMirroring() {
+    const WakeChanged after{*this};
     const bool was_running = host_.running();
     stopMirroring();
     // A mirror stopped here and none started in its place: the status must not go on saying
     // that one runs, whatever ended the attempt.
     const Attempt attempt = was_running ? Attempt::replacing : Attempt::fresh;
     try {
-        (void)start_selected(attempt);
+        // The choice's fresh library goes unless it now plays the mirror.
+        if (!start_selected(attempt)) host_.end_listing();
     } catch (...) {
+        host_.end_listing();
         if (attempt == Attempt::replacing) out().update_status(MirrorStatus::error);
         throw;
     }
@@ -408,7 +408,6 @@ bool MirrorController::start_selected(Attempt attempt) {
         out().log("Mirroringing " + source_name + " to " + device_name(plan.speaker), ConsoleTag::success);
     }
     out().update_status(MirrorStatus::mirroring);
-    renewals_.forget_tries();
     return true;
 }
 

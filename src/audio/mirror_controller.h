@@ -99,6 +99,11 @@ public:
     std::optional<Clock::time_point> next_due() const;
     // Whether a lost source is being waited for (its label).
     std::optional<std::string> awaited() const;
+    // Called at the end of every call of the selector's (get_output_devices, startMirroring,
+    // stopMirroring): the engine it ends or starts changes wake_fd() and next_due(), and whoever
+    // waits on them must follow before the event loop waits again (a descriptor of an engine
+    // that ended is closed).
+    void set_wake_changed(std::function<void()> changed) { wake_changed_ = std::move(changed); }
     // Called with a fresh host's entries whenever one has listed them (the drop-down shows them).
     void set_sources_listener(std::function<void(const std::vector<SourceOption>&)> listener) {
         sources_listener_ = std::move(listener);
@@ -144,8 +149,10 @@ private:
     void end_wait(const std::string& how);
     // The next try while a source is awaited.
     void try_awaited_source();
-    // The fresh host's list has come: show it, and start the awaited source if it is there.
+    // The fresh host's list has come: show it, and start the awaited source if it is there; the
+    // fresh library then goes unless it plays the mirror.
     void take_fresh_list();
+    void take_fresh_list_and_try();
     // Renews the host and has it list at once; poll() takes the list when it has come.
     void renew_host();
     // The default speaker changed under the running mirror: it is stopped, and started again on
@@ -194,11 +201,15 @@ private:
     Refusal refusal_;
     // The host's generation the entries shown (and so the selection's index) were listed under.
     unsigned listed_generation_ = 0;
-    // A host that failed while idle is renewed at most once a second, and after ten renewals
-    // without a mirror started in between, once every 5 s.
-    RetrySchedule renewals_{RetrySchedule::Stretch::ten_tries};
-    bool renewal_due_ = false;  // a host that failed while idle waits for its next renewal
     std::function<void(const std::vector<SourceOption>&)> sources_listener_;
+    std::function<void()> wake_changed_;
+    // Calls wake_changed_ as the selector's call it guards returns.
+    struct WakeChanged {
+        MirrorController& mirror;
+        ~WakeChanged() {
+            if (mirror.wake_changed_) mirror.wake_changed_();
+        }
+    };
     // The host's lasting failure as last said in the console.
     std::string said_failure_;
 };

@@ -69,8 +69,6 @@ public:
     // Whether the host can be made afresh (a new audio library) after a loss; a host that can is
     // renewed by the controller, which then waits for the lost source to come back.
     virtual bool renewable() const { return false; }
-    // Why the host itself failed while no stream ran ("" while it works).
-    virtual std::string failure() { return {}; }
     // Why no working library can be made at all, in words for the user, as long as every fresh
     // try meets it too (the engine's executable cannot be started, or it is of another version);
     // "" once one works.

@@ -34,7 +34,7 @@ std::string stop_and_close(AudioStream& stream) {
 
 std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const MirrorPlan& plan,
                                            MirrorWatch::Settings watch, OnMirrorLost on_lost,
-                                           StatusFlagReporter::LineWriter flag_lines) {
+                                           StatusFlagReporter::LineWriter flag_lines, std::function<void()> on_tick) {
     auto mirror = std::make_unique<RunningMirror>();
     mirror->callback = std::make_unique<MirrorCallback>(plan.input.channels, plan.output.channels);
     mirror->stream = library.open_duplex(plan.input, plan.output, plan.sample_rate, *mirror->callback);
@@ -58,7 +58,7 @@ std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const MirrorPl
         };
     }
     mirror->watch = std::make_unique<MirrorWatch>(*mirror->callback, watch, std::move(on_watch_lost),
-                                                   mirror->reporter.get());
+                                                   mirror->reporter.get(), std::move(on_tick));
     return mirror;
 }
 

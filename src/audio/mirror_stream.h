@@ -31,13 +31,14 @@ using OnMirrorLost = std::function<void(const LostStream& lost, AudioStream& str
 // Opens the duplex stream of `plan` over a fresh callback state and starts it. The loss watch
 // starts once the stream has started; on every tick it writes the status-flag line of what was
 // counted since the last one (the flags of the very first blocks too), and it calls `on_lost`
-// (on its own thread) when it finds the stream lost. The status-flag lines go to `flag_lines`
-// when given, else to standard output. A stream that opened but did not start is closed before
-// it is forgotten.
+// (on its own thread) when it finds the stream lost, else `on_tick`. The status-flag lines go to
+// `flag_lines` when given, else to standard output. A stream that opened but did not start is
+// closed before it is forgotten.
 // Throws AudioError (the library's own text) when opening or starting fails.
 std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const MirrorPlan& plan,
                                            MirrorWatch::Settings watch = {}, OnMirrorLost on_lost = {},
-                                           StatusFlagReporter::LineWriter flag_lines = {});
+                                           StatusFlagReporter::LineWriter flag_lines = {},
+                                           std::function<void()> on_tick = {});
 
 // Stops the mirror's stream and then closes it (a failure to stop skips the close), and writes
 // the last status-flag line, on a helper thread; returns at once. The result is "" when the

@@ -4,9 +4,10 @@
 
 namespace brevanta {
 
-MirrorWatch::MirrorWatch(const MirrorCallback& callback, Settings settings, OnLost on_lost, StatusFlagReporter* flags)
+MirrorWatch::MirrorWatch(const MirrorCallback& callback, Settings settings, OnLost on_lost, StatusFlagReporter* flags,
+                         std::function<void()> on_tick)
     : callback_(callback), settings_(settings), on_lost_(std::move(on_lost)), flags_(flags),
-      thread_([this] { run(); }) {}
+      on_tick_(std::move(on_tick)), thread_([this] { run(); }) {}
 
 MirrorWatch::~MirrorWatch() { stop(); }
 
@@ -24,18 +25,35 @@ void MirrorWatch::stop() {
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
+void MirrorWatch::nudge() {
+    {
+        std::lock_guard lock(mutex_);
+        nudged_ = true;
+    }
+    wake_.notify_all();
+}
+
 void MirrorWatch::run() {
     LossJudge judge(settings_.limits, LossJudge::Clock::now());
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (wake_.wait_for(lock, settings_.tick, [this] { return stopping_; })) return;
+        wake_.wait_for(lock, settings_.tick, [this] { return stopping_ || nudged_; });
+        if (stopping_) return;
+        nudged_ = false;
         if (flags_) {
             lock.unlock();  // a line's writer may take its time: stop() need not wait for it
             flags_->report();
             lock.lock();
         }
         const auto finding = judge.judge(callback_.health(), LossJudge::Clock::now());
-        if (!finding) continue;
+        if (!finding) {
+            if (on_tick_) {
+                lock.unlock();
+                on_tick_();
+                lock.lock();
+            }
+            continue;
+        }
         lost_ = finding;
         lock.unlock();
         if (on_lost_) on_lost_(*finding);

@@ -68,12 +68,14 @@ wire::EngineMessage EngineServer::open(const wire::OpenRequest& request) {
     try {
         // The watch's thread reports the loss, with the stream opened here, which begin_close
         // stops only after that thread has ended.
-        mirror_ = open_mirror(
+        std::unique_ptr<RunningMirror> opened = open_mirror(
             library_, plan, watch,
             [this, names = devices.names](const LostStream& lost, AudioStream& stream) {
                 notify_(wire::Lost{describe_loss(lost, !stream.active(), names), speaker_went(lost)});
             },
-            [this](std::string_view line) { notify_(wire::Line{std::string(line)}); });
+            [this](std::string_view line) { notify_(wire::Line{std::string(line)}); }, on_tick_);
+        std::lock_guard hold(mirror_mutex_);
+        mirror_ = std::move(opened);
     } catch (const std::exception& e) {
         return wire::Failed{e.what()};
     }
@@ -87,8 +89,18 @@ wire::EngineMessage EngineServer::open(const wire::OpenRequest& request) {
 wire::EngineMessage EngineServer::stop() {
     if (!mirror_) return wire::Stopped{};
     jack_watch_.reset();  // before the stream and the callback state it tells go
-    closing_ = begin_close(std::move(mirror_));
+    std::unique_ptr<RunningMirror> closing;
+    {
+        std::lock_guard hold(mirror_mutex_);
+        closing = std::move(mirror_);
+    }
+    closing_ = begin_close(std::move(closing));
     return wire::Stopped{await_close(closing_, stop_timeout_)};
+}
+
+void EngineServer::nudge() {
+    std::lock_guard hold(mirror_mutex_);
+    if (mirror_ && mirror_->watch) mirror_->watch->nudge();
 }
 
 wire::EngineMessage EngineServer::serve(const wire::Request& request) {

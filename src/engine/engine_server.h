@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 
 namespace brevanta {
 
@@ -36,6 +37,12 @@ public:
     // the engine over PortAudio, not for a library that only names a host API so.
     void set_watch_jack(bool watch) { watch_jack_ = watch; }
 
+    // Called on the running mirror's watch thread on every tick it finds the mirror running: the
+    // engine's beat to the window (nothing beats while no mirror runs).
+    void set_on_tick(std::function<void()> on_tick) { on_tick_ = std::move(on_tick); }
+    // Has the running mirror's watch tick at once (from any thread); nothing when none runs.
+    void nudge();
+
 private:
     wire::DeviceList list();
     wire::EngineMessage open(const wire::OpenRequest& request);
@@ -44,10 +51,12 @@ private:
     AudioLibrary& library_;
     Notify notify_;
     std::unique_ptr<RunningMirror> mirror_;
+    std::mutex mirror_mutex_;  // mirror_ as nudge() reads it from another thread
     std::unique_ptr<JackWatch> jack_watch_;  // the running mirror's devices on the JACK server
     std::shared_future<std::string> closing_;
     std::chrono::milliseconds stop_timeout_{2500};
     bool watch_jack_ = false;
+    std::function<void()> on_tick_;
 };
 
 }  // namespace brevanta

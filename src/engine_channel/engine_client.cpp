@@ -80,12 +80,17 @@ void EngineClient::read(std::chrono::milliseconds wait) {
 
 void EngineClient::pump() { read(std::chrono::milliseconds(0)); }
 
+void EngineClient::expect_beats(bool beats) {
+    beats_ = beats;
+    if (beats) last_heard_ = std::max(last_heard_, Clock::now());
+}
+
 std::string EngineClient::failure() {
     if (failure_.empty()) {
         const auto now = Clock::now();
         if (!heard_ && now - started_ > limits_.first_word) {
             fail("the audio engine did not start answering");
-        } else if (heard_ && now - last_heard_ > limits_.silence) {
+        } else if (heard_ && beats_ && now - last_heard_ > limits_.silence) {
             fail("the audio engine stopped answering");
         } else if (awaiting_ && !answer_ && now > answer_due_) {
             fail("the audio engine did not answer within " + std::to_string(answer_timeout_.count()) + " ms");
@@ -98,8 +103,11 @@ std::optional<EngineClient::Clock::time_point> EngineClient::next_deadline() con
     if (!failure_.empty()) return std::nullopt;
     // failure() judges by "longer than": a moment later.
     constexpr std::chrono::milliseconds kPast{1};
-    Clock::time_point due = heard_ ? last_heard_ + limits_.silence + kPast : started_ + limits_.first_word + kPast;
-    if (awaiting_ && !answer_) due = std::min(due, answer_due_ + kPast);
+    std::optional<Clock::time_point> due;
+    const auto earliest = [&](Clock::time_point t) { due = due ? std::min(*due, t) : t; };
+    if (!heard_) earliest(started_ + limits_.first_word + kPast);
+    else if (beats_) earliest(last_heard_ + limits_.silence + kPast);
+    if (awaiting_ && !answer_) earliest(answer_due_ + kPast);
     return due;
 }
 

@@ -28,7 +28,9 @@ class EngineClient {
 public:
     using Clock = std::chrono::steady_clock;
     struct Limits {
-        std::chrono::milliseconds silence{2 * wire::kHeartbeatInterval};  // no message for this long: not answering
+        // While beats are expected (a mirror runs), no message for this long: not answering.
+        // A running mirror's engine beats once a second: half a second late is hung.
+        std::chrono::milliseconds silence{1500};
         std::chrono::milliseconds first_word{5000};  // from the start to its first message
     };
 
@@ -51,6 +53,8 @@ public:
 
     // Takes what the engine has sent, without waiting.
     void pump();
+    // Whether the engine beats (its mirror runs), and so is judged by its silence from now on.
+    void expect_beats(bool beats);
     // Why the engine is of no further use, or "" while it works: ended, silent too long, not
     // speaking the protocol, or a request it did not answer.
     std::string failure();
@@ -60,7 +64,8 @@ public:
     // owner has something to do at once, though nothing more may come to read.
     bool has_notice() const { return lost_.has_value() || default_speaker_changed_; }
     // The first moment at which failure() would find the engine failed by the clock alone (its
-    // first word, its silence or an answer overdue), if nothing comes before; none once failed.
+    // first word, its silence while it beats, or an answer overdue), if nothing comes before;
+    // none once failed, or while nothing is due.
     std::optional<Clock::time_point> next_deadline() const;
     // A descriptor that becomes readable when the engine writes; -1 where there is none.
     int readable_fd() const { return process_->readable_fd(); }
@@ -90,6 +95,7 @@ private:
     Clock::time_point started_;
     Clock::time_point last_heard_;
     bool heard_ = false;  // its Hello has come
+    bool beats_ = false;  // its silence is judged
     bool other_protocol_ = false;
     bool answered_ = false;  // an answer has come
     std::vector<std::string> start_lines_;

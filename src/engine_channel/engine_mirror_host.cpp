@@ -166,7 +166,12 @@ bool EngineMirrorHost::list_afresh() {
     }
 }
 
-void EngineMirrorHost::end_listing() { end_engine(lister_, ""); }
+void EngineMirrorHost::end_listing() {
+    end_engine(lister_, "");
+    // An idle engine is of no more use once its list is taken: every listing and every choice
+    // starts one of its own, and one kept would keep its library's clients running.
+    if (!running_) end_engine(engine_, "");
+}
 
 bool EngineMirrorHost::listing_done() {
     if (list_ || !engine_ || !engine_->awaiting_answer()) return true;
@@ -300,6 +305,7 @@ void EngineMirrorHost::start(const MirrorPlan& plan, const MirrorWatch::Settings
     // answers, so the loss may come before the answer or with it, and is kept for lost().
     (void)ask<wire::Opened>(request, settings_.open_timeout);
     running_ = true;
+    engine_->expect_beats(true);
     said_ended_.clear();
 }
 
@@ -307,10 +313,12 @@ std::string EngineMirrorHost::stop(std::chrono::milliseconds timeout) {
     if (!running_) return {};
     running_ = false;
     try {
+        if (engine_) engine_->expect_beats(false);  // the stop has a deadline of its own
         const std::string failure = ask<wire::Stopped>(wire::StopRequest{}, timeout).failure;
         // A stream whose stop failed is left unclosed, and the library may still call into it:
-        // its engine goes with it.
-        if (!failure.empty()) end_engine("its stream did not stop: " + failure);
+        // its engine goes with it; so does one whose stream stopped, which has nothing left to
+        // do (the next choice or try has a fresh one).
+        end_engine(failure.empty() ? std::string() : "its stream did not stop: " + failure);
         return failure;
     } catch (const std::exception& e) {
         // The engine did not stop it in time (or at all): it goes, and the stream with it.
@@ -349,13 +357,6 @@ void EngineMirrorHost::drop(std::chrono::milliseconds) {
     // The engine goes with the stream: its library may never return from a stop.
     running_ = false;
     end_engine("its mirror was lost");
-}
-
-std::string EngineMirrorHost::failure() {
-    // An engine that could not be started is tried again by the next request, which says why.
-    if (!engine_) return {};
-    engine_->pump();
-    return engine_->failure();
 }
 
 std::string EngineMirrorHost::lasting_failure() {

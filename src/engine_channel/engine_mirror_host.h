@@ -47,7 +47,6 @@ public:
     int wake_fd() const override { return engine_ ? engine_->readable_fd() : -1; }
     std::optional<std::chrono::steady_clock::time_point> next_due() const override;
     bool renewable() const override { return true; }
-    std::string failure() override;
     std::string lasting_failure() override;
     void renew() override;
     bool begin_listing() override;

@@ -114,9 +114,9 @@ struct Failed {
     std::string text;
     bool operator==(const Failed&) const = default;
 };
-// Sent every kHeartbeatInterval whatever else happens: the engine is alive and answering. The
-// window takes an engine silent for twice that long as hung.
-inline constexpr std::chrono::milliseconds kHeartbeatInterval{500};
+// Sent on every tick of a running mirror's watch (once a second), and only then: the engine and
+// its mirror's watch are alive. The window takes an engine whose mirror runs and that is silent
+// for 2.5 ticks as hung; an idle engine sends nothing (its requests have deadlines of their own).
 struct Heartbeat {
     bool operator==(const Heartbeat&) const = default;
 };

@@ -24,8 +24,13 @@ MirrorPolling::MirrorPolling(MirrorController& mirror, QObject* parent) : QObjec
         return;
     }
     timer_.setSingleShot(true);
+    // A choice, a ⟳ or a Stop ends or starts engines outside poll(): followed before the event
+    // loop waits again.
+    mirror_.set_wake_changed([this] { rearm(); });
     rearm();
 }
+
+MirrorPolling::~MirrorPolling() { mirror_.set_wake_changed({}); }
 
 void MirrorPolling::poll() {
     mirror_.poll();

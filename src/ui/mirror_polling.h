@@ -16,6 +16,7 @@ class MirrorController;
 class MirrorPolling : public QObject {
 public:
     MirrorPolling(MirrorController& mirror, QObject* parent);
+    ~MirrorPolling() override;
 
 private:
     void poll();

@@ -27,8 +27,11 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // Kills the engine (a child of this process) and returns once every thread of it has ended, its
-// channel closed; the host still reaps it.
+// channel closed; the host still reaps it. With no engine (0: an idle host keeps none) there is
+// nothing to kill: the next engine is a fresh one in any case. (kill(0, …) would signal the whole
+// process group.)
 void kill_engine(long pid) {
+    if (pid <= 0) return;
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
@@ -61,7 +64,6 @@ size_t occurrences(const std::string& out, const std::string& text) {
 EngineMirrorHost::Settings fake_settings() {
     EngineMirrorHost::Settings s;
     s.path = BV_FAKE_ENGINE;
-    s.limits.silence = 2 * wire::kHeartbeatInterval;  // as the window judges the real engine loop
     s.limits.first_word = 400ms;
     s.list_timeout = 500ms;
     return s;
@@ -108,28 +110,44 @@ TEST(EngineHost, MisbehavingOrMissingEngineGivesAClearLineAndAnEmptyList) {
     }
 }
 
-// An engine that goes quiet while idle is replaced by poll(): the controller renews it at most
-// once a second and lists again.
-TEST(EngineHost, IdleEngineThatStopsAnsweringIsReplaced) {
-    setenv("BV_FAKE_ENGINE", "empty", 1);
+// Nothing is kept while nothing is mirrored: the engine that listed ends once its list is taken,
+// after the start-up listing, a ⟳ and a choice that did not start alike, so nothing of the
+// program's wakes (no descriptor to watch, nothing due); the next choice has an engine of its own.
+// A mirror's engine ends with its stop.
+TEST(EngineHost, IdleWindowKeepsNoEngineAndNothingIsDue) {
+    setenv("BV_FAKE_ENGINE", "catalogue", 1);
+    setenv("BV_FAKE_FILLERS", "0", 1);
+    unsetenv("BV_FAKE_SPEAKER");
     EngineMirrorHost host(fake_settings());
-    MirrorController mirror(host);
-    EXPECT_TRUE(mirror.get_output_devices().empty());  // answered: the engine has greeted
-    int lists = 0;
-    mirror.set_sources_listener([&](const std::vector<SourceOption>&) { ++lists; });
-    const long first = host.engine_pid();
-    ASSERT_GT(first, 0);
-    ::kill(static_cast<pid_t>(first), SIGSTOP);
+    brevanta::testing::RecordingConsole console;
+    MirrorController mirror(host, &console);
+    mirror.set_watch_settings({250ms, {60s, 60s}});
+    const auto idle = [&](const char* after) {
+        SCOPED_TRACE(after);
+        EXPECT_EQ(host.engine_pid(), 0);
+        EXPECT_EQ(mirror.wake_fd(), -1);
+        EXPECT_FALSE(mirror.next_due().has_value());
+    };
+    const auto options = mirror.get_output_devices();
+    ASSERT_EQ(options.size(), 1u);
+    idle("the start-up listing");
+    mirror.get_output_devices();
+    idle("a refresh");
+    mirror.select_source({"Nothing of that name (2ch)", 0});
     ::testing::internal::CaptureStdout();
-    for (const auto end = Clock::now() + 5s; lists == 0 && Clock::now() < end;) mirror.poll();
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(host.engine_pid(), first);
-    EXPECT_NE(host.engine_pid(), 0);
-    EXPECT_NE(out.find("The audio engine failed: the audio engine stopped answering; starting a fresh one"),
-              std::string::npos)
-        << out;
-    EXPECT_TRUE(ended_within(first, 2s)) << "the stopped engine was not ended";
-    EXPECT_EQ(lists, 1) << "the fresh engine's list was not shown";
+    mirror.startMirroring();
+    EXPECT_FALSE(mirror.running());
+    idle("a choice that did not start");
+    mirror.select_source(options[0]);
+    mirror.startMirroring();
+    ASSERT_TRUE(mirror.running());
+    const long engine = host.engine_pid();
+    EXPECT_GT(engine, 0);
+    EXPECT_GE(mirror.wake_fd(), 0);
+    mirror.stopMirroring();
+    ::testing::internal::GetCapturedStdout();
+    idle("a stop");
+    EXPECT_TRUE(ended_within(engine, 2s));
 }
 
 // An engine that greets with another protocol (the executable was replaced by an update while the
@@ -168,9 +186,9 @@ TEST(EngineHost, DevicesNoStreamCanHaveAreRefusedWithoutEndingTheEngine) {
     EngineMirrorHost host(fake_settings());
     brevanta::testing::RecordingConsole console;
     MirrorController mirror(host, &console);
+    const long engine = host.engine_pid();  // the start-up listing's
     ::testing::internal::CaptureStdout();
     const auto options = mirror.get_output_devices();
-    const long engine = host.engine_pid();
     const struct {
         SourceOption odd;
         const char* refusal;
@@ -184,8 +202,9 @@ TEST(EngineHost, DevicesNoStreamCanHaveAreRefusedWithoutEndingTheEngine) {
         mirror.startMirroring();
         EXPECT_FALSE(mirror.running());
         EXPECT_EQ(console.count(c.refusal), 1);
-        // The host still holds the engine that was asked for the choice.
-        EXPECT_GT(host.engine_pid(), 0);
+        // The choice's engine was never asked what it would refuse: it went with the choice,
+        // quietly, as an idle engine does (no "ended" line below).
+        EXPECT_EQ(host.engine_pid(), 0);
     }
     unsetenv("BV_FAKE_ODD");
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -267,6 +286,25 @@ TEST_F(EngineRecovery, KilledEngineIsReplacedAndTheMirrorComesBackBySelf) {
         << out;
     mirror.stopMirroring();
     EXPECT_FALSE(mirror.running());
+}
+
+// An engine that stops answering while its mirror runs (it hangs) is told within 2 s by its
+// silence: it beats on every tick of the mirror's watch, and only then.
+TEST_F(EngineRecovery, MirroringEngineThatStopsAnsweringIsLostWithin2s) {
+    mirror_first_entry();
+    ASSERT_TRUE(mirror.running());
+    const long hung = host.engine_pid();
+    const auto stopped = Clock::now();
+    ASSERT_EQ(::kill(static_cast<pid_t>(hung), SIGSTOP), 0);
+    const std::string lost = "Mirror lost: the audio engine stopped answering";
+    const bool found = poll_until([&] { return console.count(lost) == 1; });
+    const auto took = Clock::now() - stopped;
+    ::kill(static_cast<pid_t>(hung), SIGCONT);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(found) << out;
+    EXPECT_LT(took, 2s) << out;
+    EXPECT_TRUE(ended_within(hung, 2s)) << "the hung engine was not ended";
+    mirror.stopMirroring();
 }
 
 // Stop while the lost source is awaited ends the wait: no try is made afterwards.

@@ -270,6 +270,14 @@ protected:
         return children.empty() ? 0 : children.front();
     }
 
+    // Whether the probe runs no engine within `timeout` (one that ended is reaped a moment later).
+    bool no_engine_within(milliseconds timeout) const {
+        for (const auto end = Clock::now() + timeout; engine_pid() != 0; std::this_thread::yield()) {
+            if (Clock::now() > end) return false;
+        }
+        return true;
+    }
+
     // Noise of its own on each of the cable's channels.
     void start_noise() {
         noise_ = std::make_unique<RigProcess>(
@@ -669,10 +677,11 @@ TEST_F(AudioFault, ServerKilledWhileIdle) {
 // program goes on; a refresh lists through a fresh engine, which has seen the new server: what
 // the window then offers is what docs/recovery.md says, the JACK host API's entries and the ALSA
 // jack PCMs' alike, and the JACK host API's cable, which the engine of the old server could no
-// longer reach, mirrors through the new server sample for sample.
+// longer reach, mirrors through the new server sample for sample. An idle window keeps no engine
+// (none of the old server's is left to ask), and the refresh's goes once its list is taken.
 TEST_F(AudioFault, ServerRestartedWhileIdle) {
     start_probe();
-    const pid_t engine = engine_pid();
+    EXPECT_TRUE(no_engine_within(milliseconds(2000))) << "the idle window keeps an engine";
     cables_.clear();
     server_.stop();
     ASSERT_TRUE(server_.start()) << "the private JACK server did not start again:\n" << server_.last_output();
@@ -682,7 +691,7 @@ TEST_F(AudioFault, ServerRestartedWhileIdle) {
     must("refresh");
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(options(), (std::vector<std::string>{kAlsaCable, kJackCable, kMonoCable})) << probe_->transcript_text();
-    EXPECT_NE(engine_pid(), engine) << "the refresh asked the engine of the old server";
+    EXPECT_TRUE(no_engine_within(milliseconds(2000))) << "the refresh's engine stayed once its list was taken";
     must(std::string("choose ") + kJackCable);
     expect_mirroring(kJackCable);
     start_noise();
