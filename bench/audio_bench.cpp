@@ -1,10 +1,10 @@
 // Channel mapping against moving the same bytes, and source discovery over large in-memory
 // device lists.
-#include "audio/channel_map.h"
+#include "engine/channel_map.h"
 #include "support/memory_catalogue.h"
 #include "bench_catalogue.h"
-#include "engine_channel/engine_mirror_host.h"
-#include "audio/mirror_controller.h"
+#include "window_audio/engine_mirror_host.h"
+#include "window_audio/mirror_controller.h"
 
 #include <benchmark/benchmark.h>
 

@@ -21,8 +21,8 @@
 // on standard output as the program writes them. Ends after S seconds (default 20) or on
 // SIGTERM/SIGINT.
 #include "run_until_signal.h"
-#include "audio/mirror_controller.h"
-#include "audio/portaudio_library.h"
+#include "window_audio/mirror_controller.h"
+#include "engine/portaudio_library.h"
 #include "common/console.h"
 
 #include <dlfcn.h>

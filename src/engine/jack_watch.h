@@ -1,24 +1,12 @@
 #pragma once
 
-#include "audio/audio_library.h"
-#include "audio/mirror_callback.h"
-#include "audio/stream_loss.h"
+#include "engine/mirror_callback.h"
+#include "engine/mirror_devices.h"
 
 #include <memory>
 #include <string>
 
 namespace brevanta {
-
-// What a running mirror's stream is made of, by the names the audio library lists.
-struct MirrorDevices {
-    std::string host_api;
-    MirrorDeviceNames names;
-    int capture_channels = 0;  // the stream's channels on each side
-    int speaker_channels = 0;
-};
-
-// The mirror's devices as `library` lists them; the names stay empty where it cannot tell.
-MirrorDevices mirror_devices(AudioLibrary& library, const StreamSide& input, const StreamSide& output);
 
 // Watches the JACK server, by its own notices, for a running mirror's recording end, speaker or
 // the server itself going away, and tells the mirror's callback state (MirrorCallback::note_gone),

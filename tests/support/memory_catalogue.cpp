@@ -1,6 +1,6 @@
 #include "support/memory_catalogue.h"
 
-#include "audio/mirror_callback.h"
+#include "engine/mirror_callback.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/memory_catalogue.h"
-#include "audio/mirror_controller.h"
+#include "window_audio/mirror_controller.h"
 #include "ui/audio_monitor_gui.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "scoped_env.h"
 
 #include "support/memory_catalogue.h"
-#include "audio/mirror_controller.h"
+#include "window_audio/mirror_controller.h"
 #include "ui/audio_monitor_gui.h"
 #include "ui/fonts.h"
 #include "ui/picture.h"

@@ -5,10 +5,10 @@
 // Wine's PulseAudio driver; WASAPI's default input and output are the session's defaults. Wine
 // accepts formats a real Windows machine may refuse, so these tests can show that a format is
 // accepted and how it was asked for, never that Windows would refuse it.
-#include "audio/audio_library.h"
-#include "audio/mirror_callback.h"
-#include "audio/mirror_plan.h"
-#include "audio/portaudio_library.h"
+#include "engine/audio_library.h"
+#include "engine/mirror_callback.h"
+#include "window_audio/mirror_plan.h"
+#include "engine/portaudio_library.h"
 #include "portaudio_spy.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "support/jack_rig_process.h"
 #include "ui/audio_monitor_gui.h"
 
-#include "audio/mirror_controller.h"
-#include "audio/portaudio_library.h"
+#include "window_audio/mirror_controller.h"
+#include "engine/portaudio_library.h"
 
 #include <QApplication>
 #include <QComboBox>

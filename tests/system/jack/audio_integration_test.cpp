@@ -1,9 +1,9 @@
 // Discovery and the mirror on the real audio library, against the private JACK server. The
 // cables run before PortAudio starts: it lists JACK clients once, when it is initialised.
-#include "audio/mirror_controller.h"
-#include "audio/pairing.h"
-#include "audio/portaudio_library.h"
-#include "audio/qualification.h"
+#include "window_audio/mirror_controller.h"
+#include "window_audio/pairing.h"
+#include "engine/portaudio_library.h"
+#include "window_audio/qualification.h"
 #include "support/jack_rig_process.h"
 #include "support/recording_console.h"
 #include "support/takes.h"

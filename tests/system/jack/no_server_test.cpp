@@ -1,7 +1,7 @@
 // With no JACK server at all: the library still starts, the ALSA host API is there, nothing
 // qualifies, and the window says so.
-#include "audio/mirror_controller.h"
-#include "audio/portaudio_library.h"
+#include "window_audio/mirror_controller.h"
+#include "engine/portaudio_library.h"
 #include "ui/audio_monitor_gui.h"
 
 #include <portaudio.h>

@@ -3,9 +3,9 @@
 // second one created is the default, and a cable made with pw-loopback
 // (tests/support/pipewire_session.sh). A tone played into the cable must reach the default sink
 // and not the other one, and Stop must silence it.
-#include "audio/mirror_controller.h"
-#include "audio/portaudio_library.h"
-#include "engine_channel/engine_mirror_host.h"
+#include "window_audio/mirror_controller.h"
+#include "engine/portaudio_library.h"
+#include "window_audio/engine_mirror_host.h"
 #include "system/pipewire/sink_levels.h"
 #include "support/jack_rig_process.h"
 #include "support/recording_console.h"

@@ -1,0 +1,46 @@
+#include "engine/mirror_watch.h"
+
+#include <utility>
+
+namespace brevanta {
+
+MirrorWatch::MirrorWatch(const MirrorCallback& callback, Settings settings, OnLost on_lost, StatusFlagReporter* flags)
+    : callback_(callback), settings_(settings), on_lost_(std::move(on_lost)), flags_(flags),
+      thread_([this] { run(); }) {}
+
+MirrorWatch::~MirrorWatch() { stop(); }
+
+std::optional<LostStream> MirrorWatch::lost() const {
+    std::lock_guard lock(mutex_);
+    return lost_;
+}
+
+void MirrorWatch::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void MirrorWatch::run() {
+    LossJudge judge(settings_.limits, LossJudge::Clock::now());
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (wake_.wait_for(lock, settings_.tick, [this] { return stopping_; })) return;
+        if (flags_) {
+            lock.unlock();  // a line's writer may take its time: stop() need not wait for it
+            flags_->report();
+            lock.lock();
+        }
+        const auto finding = judge.judge(callback_.health(), LossJudge::Clock::now());
+        if (!finding) continue;
+        lost_ = finding;
+        lock.unlock();
+        if (on_lost_) on_lost_(*finding);
+        return;
+    }
+}
+
+}  // namespace brevanta

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "common/watch_settings.h"
+#include "engine/mirror_callback.h"
+#include "engine/status_flag_reporter.h"
+#include "engine/stream_loss.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace brevanta {
+
+// Watches a running mirror from a thread of its own: every `tick` it reads the callback state's
+// health (atomics only; it never calls the audio library) and asks a LossJudge, and has
+// `flags`, when given, write the status-flag line of what was counted since. The first time the
+// stream is judged lost it keeps the finding and calls `on_lost` with it once, on its own
+// thread, then stops watching. Whoever owns the stream drops it: nothing here stops or closes it.
+class MirrorWatch {
+public:
+    struct Settings {
+        std::chrono::milliseconds tick{500};
+        LossJudge::Limits limits{};
+
+        // The watch the window asked for in its open request.
+        static Settings from(const WatchSettings& asked) { return {asked.tick, {asked.stall, asked.first_block}}; }
+    };
+
+    using OnLost = std::function<void(const LostStream& lost)>;
+
+    MirrorWatch(const MirrorCallback& callback, Settings settings, OnLost on_lost, StatusFlagReporter* flags = nullptr);
+    ~MirrorWatch();
+
+    MirrorWatch(const MirrorWatch&) = delete;
+    MirrorWatch& operator=(const MirrorWatch&) = delete;
+
+    // The finding, once the stream was judged lost; from any thread.
+    std::optional<LostStream> lost() const;
+
+    // Ends the watching thread (at once: it does not wait out a tick). Called by the destructor.
+    void stop();
+
+private:
+    void run();
+
+    const MirrorCallback& callback_;
+    const Settings settings_;
+    const OnLost on_lost_;
+    StatusFlagReporter* const flags_;  // read on this watch's thread only while it runs
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::optional<LostStream> lost_;
+    std::thread thread_;
+};
+
+}  // namespace brevanta
