@@ -6,10 +6,10 @@
 
 namespace brevanta {
 
-class MirrorCallback;
+class StreamState;
 
 // A duplex stream that is open. stop() returns after the last block has been processed.
-// The library tells the stream's callback state (MirrorCallback) when it ends the stream by
+// The library tells the stream's state (StreamState) when it ends the stream by
 // itself or its host reports an error that ended it.
 class AudioStream {
 public:
@@ -25,10 +25,10 @@ public:
 // Every call may throw AudioError.
 class AudioLibrary : public DeviceCatalogue {
 public:
-    // Opens (does not start) a duplex stream whose blocks go to callback. The callback object
-    // must outlive the stream.
+    // Opens (does not start) a duplex stream whose library callback hands every block to `state`,
+    // which must outlive the stream.
     virtual std::unique_ptr<AudioStream> open_duplex(const StreamSide& input, const StreamSide& output,
-                                                     double sample_rate, MirrorCallback& callback) = 0;
+                                                     double sample_rate, StreamState& state) = 0;
 };
 
 }  // namespace brevanta

@@ -75,7 +75,7 @@ wire::EngineMessage EngineServer::open(const wire::OpenRequest& request) {
         return wire::Failed{e.what()};
     }
     if (watch_jack_) {
-        jack_watch_ = std::make_unique<JackWatch>(devices, *mirror_->callback);
+        jack_watch_ = std::make_unique<JackWatch>(devices, *mirror_->state);
         if (!jack_watch_->failure().empty()) notify_(wire::Line{"Not watching the JACK server: " + jack_watch_->failure()});
     }
     return wire::Opened{};
@@ -83,7 +83,7 @@ wire::EngineMessage EngineServer::open(const wire::OpenRequest& request) {
 
 wire::EngineMessage EngineServer::stop() {
     if (!mirror_) return wire::Stopped{};
-    jack_watch_.reset();  // before the stream and the callback state it tells go
+    jack_watch_.reset();  // before the stream and the stream state it tells go
     closing_ = begin_close(std::move(mirror_));
     return wire::Stopped{await_close(closing_, stop_timeout_)};
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/mirror_callback.h"
+#include "engine/stream_state.h"
 #include "engine/mirror_devices.h"
 
 #include <memory>
@@ -9,7 +9,7 @@
 namespace brevanta {
 
 // Watches the JACK server, by its own notices, for a running mirror's recording end, speaker or
-// the server itself going away, and tells the mirror's callback state (MirrorCallback::note_gone),
+// the server itself going away, and tells the mirror's stream state (StreamState::note_gone),
 // whose loss watch then reports the loss. On PortAudio's JACK host API each device is a JACK
 // client of the same name and the stream is linked to that client's first ports: the recording
 // end's first output ports, the speaker's first input ports. When the cable's client ends, the
@@ -19,10 +19,10 @@ namespace brevanta {
 // The watch is a JACK client of its own (no ports, no process callback, never starts a server)
 // whose registration and shutdown callbacks only count and wake a thread of the watch's: that
 // thread looks the linked ports up. For any other host API, and off Linux, it watches nothing.
-// The callback state must outlive the watch.
+// The stream state must outlive the watch.
 class JackWatch {
 public:
-    JackWatch(const MirrorDevices& devices, MirrorCallback& callback);
+    JackWatch(const MirrorDevices& devices, StreamState& state);
     ~JackWatch();
 
     JackWatch(const JackWatch&) = delete;

@@ -11,7 +11,7 @@ namespace brevanta {
 namespace {
 
 // Keeps a mirror whose stream did not stop and close for the rest of the process: the library
-// may still call its callback, so neither the callback state nor the stream may be freed.
+// may still call its callback, so neither the stream state nor the stream may be freed.
 void keep_for_good(std::shared_ptr<RunningMirror> mirror) {
     static std::mutex mutex;
     static auto* const kept = new std::vector<std::shared_ptr<RunningMirror>>;  // never freed
@@ -37,9 +37,9 @@ std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const StreamSi
                                            MirrorWatch::Settings watch, OnMirrorLost on_lost,
                                            StatusFlagReporter::LineWriter flag_lines) {
     auto mirror = std::make_unique<RunningMirror>();
-    mirror->callback = std::make_unique<MirrorCallback>(input.channels, output.channels);
-    mirror->stream = library.open_duplex(input, output, sample_rate, *mirror->callback);
-    mirror->reporter = std::make_unique<StatusFlagReporter>(*mirror->callback, std::chrono::seconds(1),
+    mirror->state = std::make_unique<StreamState>(input.channels, output.channels);
+    mirror->stream = library.open_duplex(input, output, sample_rate, *mirror->state);
+    mirror->reporter = std::make_unique<StatusFlagReporter>(*mirror->state, std::chrono::seconds(1),
                                                             std::move(flag_lines));
     try {
         mirror->stream->start();
@@ -58,7 +58,7 @@ std::unique_ptr<RunningMirror> open_mirror(AudioLibrary& library, const StreamSi
             on_lost(lost, *stream);
         };
     }
-    mirror->watch = std::make_unique<MirrorWatch>(*mirror->callback, watch, std::move(on_watch_lost),
+    mirror->watch = std::make_unique<MirrorWatch>(*mirror->state, watch, std::move(on_watch_lost),
                                                    mirror->reporter.get());
     return mirror;
 }

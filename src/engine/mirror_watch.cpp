@@ -4,8 +4,8 @@
 
 namespace brevanta {
 
-MirrorWatch::MirrorWatch(const MirrorCallback& callback, Settings settings, OnLost on_lost, StatusFlagReporter* flags)
-    : callback_(callback), settings_(settings), on_lost_(std::move(on_lost)), flags_(flags),
+MirrorWatch::MirrorWatch(const StreamState& state, Settings settings, OnLost on_lost, StatusFlagReporter* flags)
+    : state_(state), settings_(settings), on_lost_(std::move(on_lost)), flags_(flags),
       thread_([this] { run(); }) {}
 
 MirrorWatch::~MirrorWatch() { stop(); }
@@ -34,7 +34,7 @@ void MirrorWatch::run() {
             flags_->report();
             lock.lock();
         }
-        const auto finding = judge.judge(callback_.health(), LossJudge::Clock::now());
+        const auto finding = judge.judge(state_.health(), LossJudge::Clock::now());
         if (!finding) continue;
         lost_ = finding;
         lock.unlock();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/watch_settings.h"
-#include "engine/mirror_callback.h"
+#include "engine/stream_state.h"
 #include "engine/status_flag_reporter.h"
 #include "engine/stream_loss.h"
 
@@ -14,7 +14,7 @@
 
 namespace brevanta {
 
-// Watches a running mirror from a thread of its own: every `tick` it reads the callback state's
+// Watches a running mirror from a thread of its own: every `tick` it reads the stream state's
 // health (atomics only; it never calls the audio library) and asks a LossJudge, and has
 // `flags`, when given, write the status-flag line of what was counted since. The first time the
 // stream is judged lost it keeps the finding and calls `on_lost` with it once, on its own
@@ -31,7 +31,7 @@ public:
 
     using OnLost = std::function<void(const LostStream& lost)>;
 
-    MirrorWatch(const MirrorCallback& callback, Settings settings, OnLost on_lost, StatusFlagReporter* flags = nullptr);
+    MirrorWatch(const StreamState& state, Settings settings, OnLost on_lost, StatusFlagReporter* flags = nullptr);
     ~MirrorWatch();
 
     MirrorWatch(const MirrorWatch&) = delete;
@@ -46,7 +46,7 @@ public:
 private:
     void run();
 
-    const MirrorCallback& callback_;
+    const StreamState& state_;
     const Settings settings_;
     const OnLost on_lost_;
     StatusFlagReporter* const flags_;  // read on this watch's thread only while it runs

@@ -2,7 +2,7 @@
 
 #include "engine/jack_client_name.h"
 #include "engine/library_chatter.h"
-#include "engine/mirror_callback.h"
+#include "engine/stream_state.h"
 #include "engine/wasapi_settings.h"
 #include "common/com_apartment.h"
 
@@ -98,17 +98,17 @@ PaStreamParameters parameters(const StreamSide& side) {
     return p;
 }
 
-// Forwards PortAudio's block to the mirror's state; see MirrorCallback::process.
+// Forwards PortAudio's block to the mirror's state; see StreamState::process.
 int forward_block(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                   PaStreamCallbackFlags flags, void* user) {
-    static_cast<MirrorCallback*>(user)->process(static_cast<const float*>(input), static_cast<float*>(output),
+    static_cast<StreamState*>(user)->process(static_cast<const float*>(input), static_cast<float*>(output),
                                                 frames, flags);
     return paContinue;
 }
 
 // PortAudio's notice that the stream ended: after a stop, or when the library or the host ended
 // it (ALSA's callback thread that gave up, say). Runs on the library's thread; one atomic store.
-void forward_finished(void* user) { static_cast<MirrorCallback*>(user)->note_stream_finished(); }
+void forward_finished(void* user) { static_cast<StreamState*>(user)->note_stream_finished(); }
 
 class PortAudioStream : public AudioStream {
 public:
@@ -180,18 +180,18 @@ public:
     }
 
     std::unique_ptr<AudioStream> open_duplex(const StreamSide& input, const StreamSide& output, double sample_rate,
-                                             MirrorCallback& callback) override {
+                                             StreamState& state) override {
         ready();
         const PaStreamParameters in = parameters(input);
         const PaStreamParameters out = parameters(output);
         PaStream* stream = nullptr;
         check(Pa_OpenStream(&stream, &in, &out, sample_rate, paFramesPerBufferUnspecified, paNoFlag, &forward_block,
-                            &callback));
+                            &state));
         auto opened = std::make_unique<PortAudioStream>(stream);
         try {
             check(Pa_SetStreamFinishedCallback(stream, &forward_finished));
             // WASAPI says why its thread stopped; only a WASAPI stream asks for its conversion.
-            if (input.auto_convert) check(watch_wasapi_stream_state(stream, callback));
+            if (input.auto_convert) check(watch_wasapi_stream_state(stream, state));
         } catch (...) {
             try {
                 opened->close();

@@ -7,13 +7,13 @@
 namespace brevanta {
 
 namespace {
-constexpr const char* kFlagNames[MirrorCallback::kFlagCount] = {
+constexpr const char* kFlagNames[StreamState::kFlagCount] = {
     "input underflow", "input overflow", "output underflow", "output overflow", "priming output"};
 }
 
-std::string describe_new_flags(const MirrorCallback::Counts& before, const MirrorCallback::Counts& now) {
+std::string describe_new_flags(const StreamState::Counts& before, const StreamState::Counts& now) {
     std::string line;
-    for (int bit = 0; bit < MirrorCallback::kFlagCount; ++bit) {
+    for (int bit = 0; bit < StreamState::kFlagCount; ++bit) {
         const uint32_t added = now.per_flag[bit] - before.per_flag[bit];
         if (added == 0) continue;
         line += line.empty() ? "Stream status: " : ", ";
@@ -23,15 +23,15 @@ std::string describe_new_flags(const MirrorCallback::Counts& before, const Mirro
     return line;
 }
 
-StatusFlagReporter::StatusFlagReporter(const MirrorCallback& callback, std::chrono::milliseconds interval,
+StatusFlagReporter::StatusFlagReporter(const StreamState& state, std::chrono::milliseconds interval,
                                        LineWriter write)
-    : callback_(callback), interval_(interval), write_(std::move(write)) {}
+    : state_(state), interval_(interval), write_(std::move(write)) {}
 
 StatusFlagReporter::~StatusFlagReporter() { report_rest(); }
 
 void StatusFlagReporter::report(Clock::time_point now) {
     if (wrote_ && now - written_at_ < interval_) return;
-    if (callback_.flagged_blocks() == last_.flagged_blocks) return;
+    if (state_.flagged_blocks() == last_.flagged_blocks) return;
     if (write_new()) written_at_ = now;
 }
 
@@ -40,7 +40,7 @@ void StatusFlagReporter::report_rest() {
 }
 
 bool StatusFlagReporter::write_new() {
-    const MirrorCallback::Counts now = callback_.counts();
+    const StreamState::Counts now = state_.counts();
     const std::string line = describe_new_flags(last_, now);
     last_ = now;
     if (line.empty()) return false;

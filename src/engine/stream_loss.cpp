@@ -5,10 +5,10 @@
 
 namespace brevanta {
 
-std::optional<LostStream> LossJudge::judge(const MirrorCallback::Health& health, Clock::time_point now) {
+std::optional<LostStream> LossJudge::judge(const StreamState::Health& health, Clock::time_point now) {
     if (health.host_error != 0) return LostStream{LostStream::Cause::host_error, health.host_error, {}};
     if (health.finished) return LostStream{LostStream::Cause::finished, 0, {}};
-    if (health.gone != MirrorCallback::Gone::none) return LostStream{LostStream::Cause::gone, 0, {}, health.gone};
+    if (health.gone != StreamState::Gone::none) return LostStream{LostStream::Cause::gone, 0, {}, health.gone};
     if (health.blocks != last_blocks_) {
         last_blocks_ = health.blocks;
         last_progress_ = now;
@@ -30,7 +30,7 @@ std::string describe_host_error(uint32_t code) {
     case 0x88890026u: return "device reset by the system";         // AUDCLNT_E_RESOURCES_INVALIDATED
     case 0x8889000Au: return "device taken by another program";    // AUDCLNT_E_DEVICE_IN_USE
     case 0x88890017u: return "device taken for exclusive use";     // AUDCLNT_E_EXCLUSIVE_MODE_NOT_ALLOWED
-    case MirrorCallback::kUnknownHostError: return "host error";
+    case StreamState::kUnknownHostError: return "host error";
     default: break;
     }
     char text[32];
@@ -39,15 +39,15 @@ std::string describe_host_error(uint32_t code) {
 }
 
 // "'CABLE Out 16ch' went away": the device by the name the user chose it under.
-std::string describe_gone(MirrorCallback::Gone gone, const MirrorDeviceNames& names) {
+std::string describe_gone(StreamState::Gone gone, const MirrorDeviceNames& names) {
     const auto went = [](const std::string& name, const char* unnamed) {
         return (name.empty() ? std::string(unnamed) : "'" + name + "'") + " went away";
     };
     switch (gone) {
-    case MirrorCallback::Gone::capture: return went(names.capture, "the recording end");
-    case MirrorCallback::Gone::speaker: return went(names.speaker, "the speaker");
-    case MirrorCallback::Gone::server:
-    case MirrorCallback::Gone::none: break;
+    case StreamState::Gone::capture: return went(names.capture, "the recording end");
+    case StreamState::Gone::speaker: return went(names.speaker, "the speaker");
+    case StreamState::Gone::server:
+    case StreamState::Gone::none: break;
     }
     return "audio server gone";
 }

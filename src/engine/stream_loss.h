@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/mirror_callback.h"
+#include "engine/stream_state.h"
 
 #include <chrono>
 #include <cstdint>
@@ -20,7 +20,7 @@ struct LostStream {
     Cause cause = Cause::stalled;
     uint32_t host_error = 0;
     std::chrono::milliseconds silent_for{0};
-    MirrorCallback::Gone gone = MirrorCallback::Gone::none;
+    StreamState::Gone gone = StreamState::Gone::none;
 
     bool operator==(const LostStream&) const = default;
 };
@@ -42,7 +42,7 @@ public:
     LossJudge(Limits limits, Clock::time_point started) : limits_(limits), last_progress_(started) {}
 
     // One reading, taken at `now`; readings come in time order.
-    std::optional<LostStream> judge(const MirrorCallback::Health& health, Clock::time_point now);
+    std::optional<LostStream> judge(const StreamState::Health& health, Clock::time_point now);
 
 private:
     Limits limits_;
@@ -64,7 +64,7 @@ std::string describe_loss(const LostStream& lost, bool library_says_inactive, co
 
 // Whether it is the speaker that went away (the cable may still be there).
 inline bool speaker_went(const LostStream& lost) {
-    return lost.cause == LostStream::Cause::gone && lost.gone == MirrorCallback::Gone::speaker;
+    return lost.cause == LostStream::Cause::gone && lost.gone == StreamState::Gone::speaker;
 }
 
 }  // namespace brevanta

@@ -5,6 +5,6 @@ namespace brevanta {
 
 void* wasapi_auto_convert_settings() { return nullptr; }
 
-PaError watch_wasapi_stream_state(PaStream*, MirrorCallback&) { return paNoError; }
+PaError watch_wasapi_stream_state(PaStream*, StreamState&) { return paNoError; }
 
 }  // namespace brevanta

@@ -1,6 +1,6 @@
 #include "engine/wasapi_settings.h"
 
-#include "engine/mirror_callback.h"
+#include "engine/stream_state.h"
 
 #include <pa_win_wasapi.h>
 
@@ -10,13 +10,13 @@ namespace {
 
 // Runs on PortAudio's WASAPI thread: one atomic store, nothing else.
 void on_wasapi_state(PaStream*, unsigned int state, unsigned int error, void* user) {
-    if (state & paWasapiStreamStateError) static_cast<MirrorCallback*>(user)->note_host_error(error);
+    if (state & paWasapiStreamStateError) static_cast<StreamState*>(user)->note_host_error(error);
 }
 
 }  // namespace
 
-PaError watch_wasapi_stream_state(PaStream* stream, MirrorCallback& callback) {
-    return PaWasapi_SetStreamStateHandler(stream, &on_wasapi_state, &callback);
+PaError watch_wasapi_stream_state(PaStream* stream, StreamState& state) {
+    return PaWasapi_SetStreamStateHandler(stream, &on_wasapi_state, &state);
 }
 
 void* wasapi_auto_convert_settings() {

@@ -1,7 +1,7 @@
 #include "window_audio/mirror_controller.h"
 
 #include "window_audio/mirror_resolution.h"
-#include "window_audio/qualification.h"
+#include "window_audio/source_list.h"
 #include "common/stdout_lines.h"
 
 #include <algorithm>

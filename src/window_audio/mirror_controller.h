@@ -51,7 +51,7 @@ public:
 
     // The selector's entries as a library that has seen every device change made until now lists
     // them (MirrorHost::list_afresh: a running mirror is left as it is); a failure is logged
-    // (qualification.h).
+    // (source_list.h).
     std::vector<SourceOption> get_output_devices();
 
     // The current selection: label and device index, none until the selector sets them, and

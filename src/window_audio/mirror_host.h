@@ -19,8 +19,8 @@ struct MirrorLoss {
     bool operator==(const MirrorLoss&) const = default;
 };
 
-// Where the mirror's stream lives and the audio library is reached: in this process
-// (LocalMirrorHost) or in the audio engine's (EngineMirrorHost). MirrorController decides what is
+// Where the mirror's stream lives and the audio library is reached: in the audio engine's process
+// (EngineMirrorHost), or, for tests and benchmarks, in their own (LocalMirrorHost, tests/support/). MirrorController decides what is
 // mirrored and says what happens; a host only does it. Used on the controller's thread.
 class MirrorHost {
 public:

@@ -1,10 +1,10 @@
-#include "engine/mirror_callback.h"
+#include "engine/stream_state.h"
 
 #include "engine/channel_map.h"
 
 namespace brevanta {
 
-void MirrorCallback::process(const float* in, float* out, unsigned long frames, unsigned long status_flags) noexcept {
+void StreamState::process(const float* in, float* out, unsigned long frames, unsigned long status_flags) noexcept {
     if (status_flags != 0) {
         for (int bit = 0; bit < kFlagCount; ++bit) {
             if (status_flags & (1ul << bit)) per_flag_[bit].fetch_add(1, std::memory_order_relaxed);
@@ -16,7 +16,7 @@ void MirrorCallback::process(const float* in, float* out, unsigned long frames, 
     blocks_.fetch_add(1, std::memory_order_relaxed);
 }
 
-MirrorCallback::Counts MirrorCallback::counts() const noexcept {
+StreamState::Counts StreamState::counts() const noexcept {
     Counts c;
     c.flagged_blocks = flagged_blocks_.load(std::memory_order_acquire);
     c.blocks = blocks_.load(std::memory_order_relaxed);

@@ -1,4 +1,4 @@
-#include "window_audio/qualification.h"
+#include "window_audio/source_list.h"
 
 #include "common/engine_streams.h"
 #include "window_audio/mirror_resolution.h"

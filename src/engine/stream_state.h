@@ -5,11 +5,12 @@
 
 namespace brevanta {
 
-// Per-stream state for the audio thread, built before the stream opens and outliving it.
-// process() runs on the audio library's thread for every block: it allocates nothing, takes no
+// The state a stream's audio callback shares with the watches, built before the stream opens and
+// outliving it: the library's callback hands it every block (process()), and the loss watch, the
+// status-flag lines and the host's watches read it or tell it what they saw. process() runs on the audio library's thread for every block: it allocates nothing, takes no
 // lock, does no I/O and calls nothing of the audio library. Status flags leave it through atomic
 // counters that the mirror's watch reads on its tick (StatusFlagReporter).
-class MirrorCallback {
+class StreamState {
 public:
     // Status flag bits as the audio library reports them.
     enum Flag : unsigned long {
@@ -27,7 +28,7 @@ public:
         uint32_t per_flag[kFlagCount] = {};  // in the order of Flag
     };
 
-    MirrorCallback(int in_channels, int out_channels) noexcept : in_ch_(in_channels), out_ch_(out_channels) {}
+    StreamState(int in_channels, int out_channels) noexcept : in_ch_(in_channels), out_ch_(out_channels) {}
 
     void process(const float* in, float* out, unsigned long frames, unsigned long status_flags) noexcept;
 
