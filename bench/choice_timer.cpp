@@ -23,7 +23,7 @@
 #include "format_checks.h"
 
 #include "window_audio/mirror_controller.h"
-#include "window_audio/qualification.h"
+#include "window_audio/source_list.h"
 #include "window_audio/engine_mirror_host.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "engine/channel_map.h"
-#include "engine/mirror_callback.h"
+#include "engine/stream_state.h"
 
 #include <gtest/gtest.h>
 
@@ -65,13 +65,13 @@ TEST(ChannelMapEdges, MissingInputGivesSilenceAndZeroFramesTouchNothing) {
     EXPECT_EQ(untouched, std::vector<float>(4, kGarbage));
 }
 
-TEST(MirrorCallbackCounts, CountsEachFlagAndFlaggedBlocks) {
-    MirrorCallback callback(2, 2);
+TEST(StreamStateCounts, CountsEachFlagAndFlaggedBlocks) {
+    StreamState state(2, 2);
     std::vector<float> in(8, 0.5f), out(8, kGarbage);
-    callback.process(in.data(), out.data(), 4, 0);
-    callback.process(in.data(), out.data(), 4, MirrorCallback::kInputOverflow | MirrorCallback::kOutputUnderflow);
-    callback.process(in.data(), out.data(), 4, MirrorCallback::kOutputUnderflow);
-    const MirrorCallback::Counts c = callback.counts();
+    state.process(in.data(), out.data(), 4, 0);
+    state.process(in.data(), out.data(), 4, StreamState::kInputOverflow | StreamState::kOutputUnderflow);
+    state.process(in.data(), out.data(), 4, StreamState::kOutputUnderflow);
+    const StreamState::Counts c = state.counts();
     EXPECT_EQ(c.blocks, 3u);
     EXPECT_EQ(c.flagged_blocks, 2u);
     EXPECT_EQ(c.per_flag[1], 1u);  // input overflow

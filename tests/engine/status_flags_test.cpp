@@ -1,4 +1,4 @@
-#include "engine/mirror_callback.h"
+#include "engine/stream_state.h"
 #include "engine/mirror_watch.h"
 #include "engine/status_flag_reporter.h"
 
@@ -16,7 +16,7 @@ namespace brevanta {
 namespace {
 
 TEST(StatusFlagLine, NamesOnlyTheFlagsThatCameSinceTheLastReading) {
-    MirrorCallback::Counts before, now;
+    StreamState::Counts before, now;
     EXPECT_EQ(describe_new_flags(before, now), "");
     now.per_flag[1] = 2;
     now.per_flag[2] = 1;
@@ -28,16 +28,16 @@ TEST(StatusFlagLine, NamesOnlyTheFlagsThatCameSinceTheLastReading) {
 
 // The audio thread counts while the reporter reads: every flagged block is reported exactly once.
 TEST(StatusFlagReporter, ReportsEveryFlagCountedOnAnotherThread) {
-    MirrorCallback callback(1, 2);
+    StreamState state(1, 2);
     constexpr int kBlocks = 200000;
     testing::internal::CaptureStdout();
     {
-        StatusFlagReporter reporter(callback, std::chrono::milliseconds(0));
+        StatusFlagReporter reporter(state, std::chrono::milliseconds(0));
         std::atomic<bool> done{false};
         std::thread audio([&] {
             std::vector<float> in(4, 0.25f), out(8);
             for (int i = 0; i < kBlocks; ++i)
-                callback.process(in.data(), out.data(), 4, i % 2 ? static_cast<unsigned long>(MirrorCallback::kOutputUnderflow) : 0ul);
+                state.process(in.data(), out.data(), 4, i % 2 ? static_cast<unsigned long>(StreamState::kOutputUnderflow) : 0ul);
             done.store(true);
         });
         while (!done.load()) reporter.report();
@@ -50,18 +50,18 @@ TEST(StatusFlagReporter, ReportsEveryFlagCountedOnAnotherThread) {
         total += std::stol(printed.substr(pos));
     }
     EXPECT_EQ(total, kBlocks / 2);
-    EXPECT_EQ(callback.counts().blocks, static_cast<uint32_t>(kBlocks));
+    EXPECT_EQ(state.counts().blocks, static_cast<uint32_t>(kBlocks));
 }
 
 // Counting starts from zero: flags counted before the reporter was made (while the stream
 // started) are reported as well.
 TEST(StatusFlagReporter, ReportsFlagsCountedBeforeItStarted) {
-    MirrorCallback callback(2, 2);
+    StreamState state(2, 2);
     std::vector<float> in(8), out(8);
-    callback.process(in.data(), out.data(), 4, MirrorCallback::kOutputUnderflow);
+    state.process(in.data(), out.data(), 4, StreamState::kOutputUnderflow);
     testing::internal::CaptureStdout();
     {
-        StatusFlagReporter reporter(callback, std::chrono::milliseconds(1));
+        StatusFlagReporter reporter(state, std::chrono::milliseconds(1));
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stream status: output underflow (1 block)\n");
 }
@@ -95,16 +95,16 @@ private:
 // The first flagged block is written at the first reading after it, not after an interval; the
 // blocks flagged after it within the interval make one line, here written at the last reading.
 TEST(StatusFlagReporter, WritesTheFirstFlagAtOnceAndGathersTheRestOfTheInterval) {
-    MirrorCallback callback(2, 2);
+    StreamState state(2, 2);
     std::vector<float> in(8), out(8);
     Lines lines;
-    StatusFlagReporter reporter(callback, std::chrono::hours(1), lines.writer());
-    callback.process(in.data(), out.data(), 4, MirrorCallback::kOutputUnderflow);
+    StatusFlagReporter reporter(state, std::chrono::hours(1), lines.writer());
+    state.process(in.data(), out.data(), 4, StreamState::kOutputUnderflow);
     reporter.report();
     ASSERT_TRUE(lines.wait_for(1)) << "the flagged block was not reported at the first reading";
-    callback.process(in.data(), out.data(), 4, MirrorCallback::kInputOverflow);
-    callback.process(in.data(), out.data(), 4, 0);
-    callback.process(in.data(), out.data(), 4, MirrorCallback::kInputOverflow | MirrorCallback::kOutputUnderflow);
+    state.process(in.data(), out.data(), 4, StreamState::kInputOverflow);
+    state.process(in.data(), out.data(), 4, 0);
+    state.process(in.data(), out.data(), 4, StreamState::kInputOverflow | StreamState::kOutputUnderflow);
     reporter.report();
     EXPECT_EQ(lines.all().size(), 1u) << "a second line within the interval";
     reporter.report_rest();
@@ -116,11 +116,11 @@ TEST(StatusFlagReporter, WritesTheFirstFlagAtOnceAndGathersTheRestOfTheInterval)
 
 // A reporter whose blocks came without flags writes nothing, at a reading or at the last one.
 TEST(StatusFlagReporter, StopEndsAReporterThatWaitsForAFlag) {
-    MirrorCallback callback(2, 2);
+    StreamState state(2, 2);
     std::vector<float> in(8), out(8);
-    for (int i = 0; i < 3; ++i) callback.process(in.data(), out.data(), 4, 0);
+    for (int i = 0; i < 3; ++i) state.process(in.data(), out.data(), 4, 0);
     Lines lines;
-    StatusFlagReporter reporter(callback, std::chrono::hours(1), lines.writer());
+    StatusFlagReporter reporter(state, std::chrono::hours(1), lines.writer());
     reporter.report();
     reporter.report_rest();
     EXPECT_TRUE(lines.all().empty());
@@ -129,18 +129,18 @@ TEST(StatusFlagReporter, StopEndsAReporterThatWaitsForAFlag) {
 // A running mirror's watch writes its status-flag lines on its tick, while the stream runs: a
 // flagged block is written without waiting for the stop, and each tick takes what came since.
 TEST(StatusFlagReporter, TheWatchsTickWritesTheLineWhileTheStreamRuns) {
-    MirrorCallback callback(2, 2);
+    StreamState state(2, 2);
     std::vector<float> in(8), out(8);
     Lines lines;
-    StatusFlagReporter reporter(callback, std::chrono::milliseconds(0), lines.writer());
+    StatusFlagReporter reporter(state, std::chrono::milliseconds(0), lines.writer());
     MirrorWatch::Settings settings;
     settings.tick = std::chrono::milliseconds(5);
     settings.limits.first_block = std::chrono::hours(1);
     settings.limits.stall = std::chrono::hours(1);
-    MirrorWatch watch(callback, settings, {}, &reporter);
-    callback.process(in.data(), out.data(), 4, MirrorCallback::kOutputUnderflow);
+    MirrorWatch watch(state, settings, {}, &reporter);
+    state.process(in.data(), out.data(), 4, StreamState::kOutputUnderflow);
     ASSERT_TRUE(lines.wait_for(1)) << "no line within ten seconds of ticks";
-    callback.process(in.data(), out.data(), 4, MirrorCallback::kInputOverflow);
+    state.process(in.data(), out.data(), 4, StreamState::kInputOverflow);
     ASSERT_TRUE(lines.wait_for(2)) << "the second flag was not written within ten seconds of ticks";
     watch.stop();
     EXPECT_EQ(lines.all(), (std::vector<std::string>{

@@ -2,7 +2,7 @@
 // end's name and a recording end's name on one host API with a default speaker.
 #include "support/memory_catalogue.h"
 #include "window_audio/pairing.h"
-#include "window_audio/qualification.h"
+#include "window_audio/source_list.h"
 
 #include <QString>
 

@@ -3,6 +3,7 @@
 // cable's playback end selected; the console records what the owner reports.
 #include "support/memory_catalogue.h"
 #include "window_audio/mirror_controller.h"
+#include "support/local_mirror_host.h"
 #include "support/recording_console.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,9 @@ protected:
     using Events = std::vector<std::string>;
 
     MemoryCatalogue lib;
+    LocalMirrorHost local{lib};
     RecordingConsole console;
-    MirrorController mirror{lib, &console};
+    MirrorController mirror{local, &console};
     int host = lib.add_host_api("JACK Audio Connection Kit");
     int speaker = lib.add_device("system", host, 2, 2);
     int cable_in = lib.add_device("CABLE In 16ch", host, 0, 16);

@@ -1,6 +1,6 @@
-// The window's side of the audio engine, against engines that misbehave (tests/
-// engine_channel/fake_engine.cpp) and one that is missing: each ends in a clear console line and an empty list
-// within its deadline, the engine process is gone, and the mirror's owner goes on working.
+// The window's side of the audio engine, against engines that misbehave
+// (tests/window_audio/fake_engine.cpp) and one that is missing: each ends in a clear console line
+// and an empty list within its deadline, the engine process is gone, and the mirror's owner goes on working.
 #include "window_audio/mirror_controller.h"
 #include "window_audio/engine_mirror_host.h"
 #include "support/recording_console.h"

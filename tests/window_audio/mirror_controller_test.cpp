@@ -130,7 +130,7 @@ TEST_F(Mirror, FailedStopIsReportedAndTheStreamDroppedUnclosed) {
 }
 
 // A stream whose stop failed stays unclosed, and the library may go on calling its callback: the
-// stream and the callback state it feeds are never freed, also when later mirrors come and go
+// stream and the stream state it feeds are never freed, also when later mirrors come and go
 // (one that closed is freed with the next close).
 TEST_F(Mirror, StreamWhoseStopFailedIsNeverFreed) {
     lib.fail_stop = true;
@@ -185,7 +185,7 @@ TEST_F(Mirror, DeviceQueryFailureEscapesToTheCaller) {
 // The library delivers the first blocks while the stream starts; a status flag on one of them
 // is reported like any later one, once, whether the reporter writes it before the stop or at it.
 TEST_F(Mirror, StatusFlagsOfTheFirstBlockAreReported) {
-    lib.first_block_flags = MirrorCallback::kInputUnderflow | MirrorCallback::kPrimingOutput;
+    lib.first_block_flags = StreamState::kInputUnderflow | StreamState::kPrimingOutput;
     ::testing::internal::CaptureStdout();
     mirror.startMirroring();
     mirror.stopMirroring();
@@ -203,7 +203,8 @@ TEST_F(Mirror, EachOwnerKeepsItsOwnSelectionAndStream) {
     other_lib.set_default_output(h, other_lib.add_device("default", h, 0, 2));
     other_lib.add_device("Line In", h, 0, 2);
     other_lib.add_device("Line Out", h, 1, 0, 44100.0);
-    MirrorController other{other_lib, &other_console};
+    LocalMirrorHost other_host{other_lib};
+    MirrorController other{other_host, &other_console};
     EXPECT_FALSE(other.source_selected());
     other.select_source({"Line In (2ch)", 1});
 

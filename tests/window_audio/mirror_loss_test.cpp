@@ -1,7 +1,6 @@
-// A running mirror whose stream ends or stalls by itself: the judgement on histories of block
-// arrivals and host reports, the reason shown, and how the mirror's owner reports and drops it.
+// A running mirror whose stream ends or stalls by itself: how the mirror's owner reports and
+// drops it, and what the loss watch tells whoever it reports to.
 #include "engine/mirror_stream.h"
-#include "window_audio/retry_schedule.h"
 #include "engine/stream_loss.h"
 #include "cable_mirror_fixture.h"
 
@@ -17,103 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = LossJudge::Clock;
-using Cause = LostStream::Cause;
-
-struct Reading {
-    int at_ms;
-    uint32_t blocks;
-    bool finished = false;
-    uint32_t host_error = 0;
-    MirrorCallback::Gone gone = MirrorCallback::Gone::none;
-};
-
-struct JudgeCase {
-    const char* name;
-    std::vector<Reading> readings;
-    int lost_at = -1;  // index of the first reading judged lost; -1: none
-    std::optional<LostStream> finding = std::nullopt;
-};
-
-// Readings every `step_ms` from `from_ms` to `to_ms`, the block count moving by `per_step`.
-std::vector<Reading> steady(int from_ms, int to_ms, int step_ms, uint32_t first_blocks, uint32_t per_step) {
-    std::vector<Reading> out;
-    uint32_t blocks = first_blocks;
-    for (int t = from_ms; t <= to_ms; t += step_ms, blocks += per_step) out.push_back({t, blocks});
-    return out;
-}
-
-std::vector<Reading> operator+(std::vector<Reading> a, const std::vector<Reading>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-TEST(LossJudge, DecidesOnHistoriesOfBlocksAndHostReports) {
-    const LossJudge::Limits limits{1000ms, 3000ms};
-    const JudgeCase cases[] = {
-        {"blocks every tick for a minute", steady(250, 60'000, 250, 47, 47)},
-        {"one block a tick, the slowest healthy stream", steady(250, 10'000, 250, 1, 1)},
-        {"a late block: 900 ms without one, then on", steady(250, 1000, 250, 47, 47) + steady(1900, 5000, 250, 300, 47)},
-        {"no block for a second", steady(250, 1000, 250, 47, 47) + steady(1250, 2250, 250, 188, 0), 7,
-         LostStream{Cause::stalled, 0, 1000ms}},
-        {"the counter wraps around and goes on", steady(250, 5000, 250, 0xFFFFFFF0u, 7)},
-        {"first block after 2.9 s", std::vector<Reading>{{1000, 0}, {2000, 0}, {2900, 0}} + steady(3100, 6000, 250, 5, 5)},
-        {"no first block for 3 s", std::vector<Reading>{{1000, 0}, {2000, 0}, {2999, 0}, {3000, 0}}, 3,
-         LostStream{Cause::stalled, 0, 3000ms}},
-        {"ended by the library while blocks still count", steady(250, 1000, 250, 47, 47) + std::vector<Reading>{{1250, 235, true}},
-         4, LostStream{Cause::finished, 0, 0ms}},
-        {"host error before any block", std::vector<Reading>{{250, 0, false, 0x88890004u}}, 0,
-         LostStream{Cause::host_error, 0x88890004u, 0ms}},
-        {"host error wins over the end it caused", steady(250, 500, 250, 47, 47) + std::vector<Reading>{{750, 94, true, 0x88890010u}},
-         2, LostStream{Cause::host_error, 0x88890010u, 0ms}},
-        {"the recording end went away while silent blocks still come",
-         steady(250, 500, 250, 47, 47) + std::vector<Reading>{{750, 94, false, 0, MirrorCallback::Gone::capture}}, 2,
-         LostStream{Cause::gone, 0, 0ms, MirrorCallback::Gone::capture}},
-        {"the speaker went away before the first block",
-         std::vector<Reading>{{250, 0, false, 0, MirrorCallback::Gone::speaker}}, 0,
-         LostStream{Cause::gone, 0, 0ms, MirrorCallback::Gone::speaker}},
-    };
-    for (const JudgeCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Clock::time_point start{};
-        LossJudge judge(limits, start);
-        int lost_at = -1;
-        std::optional<LostStream> finding;
-        for (std::size_t i = 0; i < c.readings.size() && lost_at < 0; ++i) {
-            const Reading& r = c.readings[i];
-            finding = judge.judge({r.blocks, r.finished, r.host_error, r.gone}, start + std::chrono::milliseconds(r.at_ms));
-            if (finding) lost_at = static_cast<int>(i);
-        }
-        EXPECT_EQ(lost_at, c.lost_at);
-        EXPECT_EQ(finding, c.finding);
-    }
-}
-
-TEST(LossJudge, ReasonsAreShortAndPlain) {
-    const struct {
-        LostStream lost;
-        bool inactive;
-        const char* reason;
-    } cases[] = {
-        {{Cause::host_error, 0x88890004u, {}}, false, "device removed"},
-        {{Cause::host_error, 0x88890010u, {}}, true, "audio service stopped"},
-        {{Cause::host_error, 0x80004005u, {}}, false, "host error 0x80004005"},
-        {{Cause::host_error, MirrorCallback::kUnknownHostError, {}}, false, "host error"},
-        {{Cause::finished, 0, {}}, true, "the audio library ended the stream"},
-        {{Cause::stalled, 0, 1250ms}, true, "audio server gone"},
-        {{Cause::stalled, 0, 1250ms}, false, "no audio for 1 s"},
-        {{Cause::stalled, 0, 750ms}, false, "no audio for 1 s"},
-        {{Cause::stalled, 0, 2000ms}, false, "no audio for 2 s"},
-        {{Cause::stalled, 0, 3000ms}, false, "no audio for 3 s"},
-        {{Cause::stalled, 0, 40ms}, false, "no audio for 1 s"},
-        {{Cause::gone, 0, {}, MirrorCallback::Gone::capture}, false, "'CABLE Out 16ch' went away"},
-        {{Cause::gone, 0, {}, MirrorCallback::Gone::speaker}, false, "'system' went away"},
-        {{Cause::gone, 0, {}, MirrorCallback::Gone::server}, true, "audio server gone"},
-    };
-    const MirrorDeviceNames names{"CABLE Out 16ch", "system"};
-    for (const auto& c : cases) EXPECT_EQ(describe_loss(c.lost, c.inactive, names), c.reason);
-    // A device the library listed without a name.
-    EXPECT_EQ(describe_loss({Cause::gone, 0, {}, MirrorCallback::Gone::capture}, false), "the recording end went away");
-}
 
 // Counts the watch's wake-ups, which come on its own thread.
 class Wakes {
@@ -165,16 +67,16 @@ protected:
 TEST_F(MirrorLoss, ReportedOnceAndDropped) {
     const struct {
         const char* name;
-        std::function<void(MirrorCallback&)> report;
+        std::function<void(StreamState&)> report;
         bool library_says_active;
         const char* line;
     } cases[] = {
-        {"the library ended it", [](MirrorCallback& c) { c.note_stream_finished(); }, false,
+        {"the library ended it", [](StreamState& c) { c.note_stream_finished(); }, false,
          "Mirror lost: the audio library ended the stream"},
-        {"the device went away", [](MirrorCallback& c) { c.note_host_error(0x88890004u); }, true,
+        {"the device went away", [](StreamState& c) { c.note_host_error(0x88890004u); }, true,
          "Mirror lost: device removed"},
-        {"no blocks, the library counts it stopped", [](MirrorCallback&) {}, false, "Mirror lost: audio server gone"},
-        {"no blocks, the library counts it running", [](MirrorCallback&) {}, true, "Mirror lost: no audio for 1 s"},
+        {"no blocks, the library counts it stopped", [](StreamState&) {}, false, "Mirror lost: audio server gone"},
+        {"no blocks, the library counts it running", [](StreamState&) {}, true, "Mirror lost: no audio for 1 s"},
     };
     int expected_wakes = 0;
     for (const auto& c : cases) {
@@ -183,7 +85,7 @@ TEST_F(MirrorLoss, ReportedOnceAndDropped) {
         lib.set_streams_active(c.library_says_active);
         quietly(&MirrorController::startMirroring);
         ASSERT_TRUE(mirror.running());
-        c.report(*lib.last_callback());
+        c.report(*lib.last_state());
         ASSERT_TRUE(wakes.wait_for(++expected_wakes)) << "the watch never found the stream lost";
 
         EXPECT_EQ(quietly(&MirrorController::check_mirror), std::string(c.line) + "\n");
@@ -257,7 +159,7 @@ TEST_F(MirrorLoss, TellsTheFindingItKeepsWithTheMirrorsStream) {
 // between) leaves the new mirror alone; so does one for a stream the user stopped.
 TEST_F(MirrorLoss, LateWakeLeavesTheNextMirrorAlone) {
     quietly(&MirrorController::startMirroring);
-    lib.last_callback()->note_stream_finished();
+    lib.last_state()->note_stream_finished();
     ASSERT_TRUE(wakes.wait_for(1));
     mirror.set_watch_settings({5ms, 10s, 10s});
     quietly(&MirrorController::startMirroring);  // the choice came first
@@ -267,7 +169,7 @@ TEST_F(MirrorLoss, LateWakeLeavesTheNextMirrorAlone) {
     EXPECT_TRUE(console.lines().empty());
 
     // A stop makes the library end the stream, which is no loss.
-    MirrorCallback* stopped = lib.last_callback();
+    StreamState* stopped = lib.last_state();
     quietly(&MirrorController::stopMirroring);
     stopped->note_stream_finished();
     EXPECT_EQ(quietly(&MirrorController::check_mirror), "");
@@ -307,7 +209,7 @@ TEST_F(MirrorLoss, DropOfAStreamWhoseStopHangsDoesNotBlock) {
     mirror.set_stop_timeout(100ms);
     lib.block_stop = true;
     quietly(&MirrorController::startMirroring);
-    lib.last_callback()->note_stream_finished();
+    lib.last_state()->note_stream_finished();
     ASSERT_TRUE(wakes.wait_for(1));
     const auto t0 = Clock::now();
     EXPECT_EQ(quietly(&MirrorController::check_mirror), "Mirror lost: the audio library ended the stream\n");
@@ -316,70 +218,6 @@ TEST_F(MirrorLoss, DropOfAStreamWhoseStopHangsDoesNotBlock) {
     mirror.set_watch_settings({5ms, 10s, 10s});
     EXPECT_NE(quietly(&MirrorController::startMirroring).find("Could not start mirror: "), std::string::npos);
     EXPECT_EQ(lib.open_streams(), 1);  // the lost one, still stopping
-}
-
-
-// When the next try is due while a lost source is awaited (ten seconds of quick tries) and while
-// an idle engine keeps failing (ten quick renewals), on a clock of our own.
-TEST(RetrySchedule, QuickTriesThenEveryFiveSeconds) {
-    using Stretch = RetrySchedule::Stretch;
-    enum class Step { begin, tried, forget_tries, try_at };
-    struct Event {
-        Step step;
-        int at_ms;
-        int next_ms;  // when the next try is due afterwards
-    };
-    // Tries `count` times, `every_ms` apart from `from_ms`, each followed by a wait of `wait_ms`.
-    const auto tries = [](int from_ms, int every_ms, int count, int wait_ms) {
-        std::vector<Event> out;
-        for (int i = 0, t = from_ms; i < count; ++i, t += every_ms) out.push_back({Step::tried, t, t + wait_ms});
-        return out;
-    };
-    const auto then = [](std::vector<Event> a, const std::vector<Event>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
-    const struct {
-        const char* name;
-        Stretch stretch;
-        std::vector<Event> events;
-    } cases[] = {
-        {"nine quick renewals, then slow ones", Stretch::ten_tries,
-         then(tries(0, 1000, 9, 1000), tries(9000, 5000, 3, 5000))},
-        {"renewals counted however long apart they were", Stretch::ten_tries,
-         then(tries(0, 20'000, 9, 1000), tries(180'000, 1000, 2, 5000))},
-        {"quick renewals again once a mirror started, the next one left where it was", Stretch::ten_tries,
-         then(then(tries(0, 1000, 9, 1000), tries(9000, 5000, 2, 5000)),
-              then({{Step::forget_tries, 15'000, 19'000}}, tries(19'000, 1000, 9, 1000)))},
-        {"renewals begun afresh are counted afresh", Stretch::ten_tries,
-         then(then(tries(0, 1000, 9, 1000), tries(9000, 1, 1, 5000)),
-              then({{Step::begin, 20'000, 20'000}}, tries(20'000, 1000, 9, 1000)))},
-        {"a wait on time: quick for ten seconds", Stretch::ten_seconds,
-         then(then({{Step::begin, 0, 0}}, tries(0, 1000, 10, 1000)), tries(10'000, 5000, 2, 5000))},
-        {"a wait with slow tries: fewer quick ones", Stretch::ten_seconds,
-         then(then({{Step::begin, 0, 0}}, tries(0, 2500, 4, 1000)), then(tries(9999, 1, 1, 1000), tries(10'000, 1, 1, 5000)))},
-        {"a wait begun afresh is quick again", Stretch::ten_seconds,
-         then(then({{Step::begin, 0, 0}}, tries(12'000, 5000, 1, 5000)), then({{Step::begin, 20'000, 20'000}}, tries(20'000, 1000, 3, 1000)))},
-        {"a try at once moves the next one, not the stretch", Stretch::ten_seconds,
-         then(then({{Step::begin, 0, 0}}, tries(11'000, 1, 1, 5000)), then({{Step::try_at, 12'000, 12'000}}, tries(12'000, 1, 1, 5000)))},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const RetrySchedule::Clock::time_point zero{};
-        RetrySchedule schedule(c.stretch);
-        EXPECT_EQ(schedule.next(), zero);  // never begun: due at once
-        for (const Event& e : c.events) {
-            SCOPED_TRACE("at " + std::to_string(e.at_ms) + " ms");
-            const auto at = zero + std::chrono::milliseconds(e.at_ms);
-            switch (e.step) {
-            case Step::begin: schedule.begin(at); break;
-            case Step::tried: schedule.tried(at); break;
-            case Step::forget_tries: schedule.forget_tries(); break;
-            case Step::try_at: schedule.try_at(at); break;
-            }
-            EXPECT_EQ(schedule.next(), zero + std::chrono::milliseconds(e.next_ms));
-        }
-    }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // source is offered.
 #include "support/memory_catalogue.h"
 #include "window_audio/mirror_controller.h"
-#include "window_audio/qualification.h"
+#include "support/local_mirror_host.h"
+#include "window_audio/source_list.h"
 #include "window_audio/stream_latency.h"
 #include "support/recording_console.h"
 
@@ -50,8 +51,9 @@ const LatencyCase kCases[] = {
 class StreamLatency : public ::testing::TestWithParam<LatencyCase> {
 protected:
     MemoryCatalogue lib;
+    LocalMirrorHost local{lib};
     testing::RecordingConsole console;
-    MirrorController mirror{lib, &console};
+    MirrorController mirror{local, &console};
     int host = -1, speaker = -1, cable_in = -1, cable_out = -1;
 
     void SetUp() override {

@@ -4,6 +4,7 @@
 // (tests/support/pipewire_session.sh). A tone played into the cable must reach the default sink
 // and not the other one, and Stop must silence it.
 #include "window_audio/mirror_controller.h"
+#include "support/local_mirror_host.h"
 #include "engine/portaudio_library.h"
 #include "window_audio/engine_mirror_host.h"
 #include "system/pipewire/sink_levels.h"
@@ -101,7 +102,8 @@ struct Undo {
 
 TEST(PipeWireDesktop, CableMirrorsToTheDefaultSinkOnlyAndStopSilencesIt) {
     testing::RecordingConsole console;
-    MirrorController mirror{portaudio_library(), &console};
+    LocalMirrorHost host{portaudio_library()};
+    MirrorController mirror{host, &console};
     const fs::path folder = fs::path(std::getenv("XDG_RUNTIME_DIR")) / ("bv-pw-test-" + std::to_string(getpid()));
     fs::create_directories(folder);
 
