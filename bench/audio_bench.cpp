@@ -1,10 +1,11 @@
 // Channel mapping against moving the same bytes, and source discovery over large in-memory
 // device lists.
-#include "audio/channel_map.h"
+#include "engine/channel_map.h"
 #include "support/memory_catalogue.h"
 #include "bench_catalogue.h"
-#include "engine_channel/engine_mirror_host.h"
-#include "audio/mirror_controller.h"
+#include "window_audio/engine_mirror_host.h"
+#include "window_audio/mirror_controller.h"
+#include "support/local_mirror_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,7 +72,8 @@ BENCHMARK(BM_move_bytes)->ArgNames({"in", "out"})->Args({2, 2})->Args({1, 2})->A
 void BM_discovery(benchmark::State& state) {
     brevanta::MemoryCatalogue lib;
     const int cables = brevanta::bench::fill(lib, static_cast<int>(state.range(0)));
-    brevanta::MirrorController mirror(lib);
+    brevanta::LocalMirrorHost local(lib);
+    brevanta::MirrorController mirror(local);
     std::size_t entries = 0;
     for (auto _ : state) {
         const auto options = mirror.get_output_devices();

@@ -22,9 +22,9 @@
 
 #include "format_checks.h"
 
-#include "audio/mirror_controller.h"
-#include "audio/qualification.h"
-#include "engine_channel/engine_mirror_host.h"
+#include "window_audio/mirror_controller.h"
+#include "window_audio/source_list.h"
+#include "window_audio/engine_mirror_host.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -21,8 +21,9 @@
 // on standard output as the program writes them. Ends after S seconds (default 20) or on
 // SIGTERM/SIGINT.
 #include "run_until_signal.h"
-#include "audio/mirror_controller.h"
-#include "audio/portaudio_library.h"
+#include "window_audio/mirror_controller.h"
+#include "support/local_mirror_host.h"
+#include "engine/portaudio_library.h"
 #include "common/console.h"
 
 #include <dlfcn.h>
@@ -94,10 +95,10 @@ public:
     }
     std::unique_ptr<brevanta::AudioStream> open_duplex(const brevanta::StreamSide& input,
                                                        const brevanta::StreamSide& output, double rate,
-                                                       brevanta::MirrorCallback& callback) override {
+                                                       brevanta::StreamState& state) override {
         std::fprintf(stderr, "mirror_probe: suggested latency %.2f ms in, %.2f ms out\n", input.latency * 1000,
                      output.latency * 1000);
-        return real_.open_duplex(input, output, rate, callback);
+        return real_.open_duplex(input, output, rate, state);
     }
 
 private:
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
     LatencyOverride override_latency(brevanta::portaudio_library(), latency);
 
     StderrConsole console;
-    brevanta::MirrorController mirror(override_latency, &console);
+    brevanta::LocalMirrorHost host(override_latency);
+    brevanta::MirrorController mirror(host, &console);
     const auto options = mirror.get_output_devices();
     const brevanta::SourceOption* chosen = nullptr;
     for (const auto& option : options) {

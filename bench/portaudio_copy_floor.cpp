@@ -33,7 +33,7 @@ namespace {
 bool g_planar = false;
 bool g_report_end = false;
 
-// The latency the program asks for on JACK (src/audio/stream_latency.cpp): the shorter of the
+// The latency the program asks for on JACK (src/window_audio/stream_latency.cpp): the shorter of the
 // two defaults, a missing one (0 or less) ignored. The floor must ask for the same: on JACK the
 // shorter one also costs PortAudio less work per block.
 double shorter(double low, double high) {

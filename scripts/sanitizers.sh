@@ -32,7 +32,7 @@ BUILD_DIR=build-asan BUILD_TYPE=Debug scripts/build.sh -DBREVANTA_SANITIZE=ON -D
 
 echo "== ThreadSanitizer (the tests that hand data between threads)"
 BUILD_DIR=build-tsan BUILD_TYPE=Debug \
-  TARGETS="gui_tests startup_tests audio_unit_tests engine_tests engine_channel_tests audio_integration_tests jack_rig tsan_canary" \
+  TARGETS="gui_tests startup_tests engine_tests window_audio_tests audio_integration_tests jack_rig tsan_canary" \
   scripts/build.sh -DBREVANTA_TSAN=ON -DBREVANTA_BUILD_BENCH=OFF
 # history_size=7: the longest history of each thread's accesses TSan keeps. With the default, the
 # stack of an access that is not recent enough is lost ("failed to restore the stack"), and then
@@ -58,11 +58,10 @@ else
   exit 1
 fi
 
-gtest_selected build-tsan/tests/audio/audio_unit_tests --gtest_filter='StatusFlagReporter.*:Mirror.*:MirrorLoss.*'
-gtest_selected build-tsan/tests/engine/engine_tests --gtest_filter='EngineServerTest.*'
-gtest_selected build-tsan/tests/engine_channel/engine_channel_tests --gtest_filter='EngineHost.*'
+gtest_selected build-tsan/tests/engine/engine_tests --gtest_filter='StatusFlagReporter.*:EngineServerTest.*'
+gtest_selected build-tsan/tests/window_audio/window_audio_tests --gtest_filter='Mirror.*:MirrorLoss.*:EngineHost.*'
 QT_QPA_PLATFORM=offscreen gtest_selected build-tsan/tests/ui/gui_tests \
-  --gtest_filter='ConsoleLog.LinesFromAnotherThreadArriveInOrder:Selector.*'
+  --gtest_filter='ConsoleLog.LinesFromAnotherThreadArriveInOrder:ConsoleHandOffTest.*:Selector.*'
 QT_QPA_PLATFORM=offscreen gtest_selected build-tsan/tests/app/startup_tests --gtest_filter='Startup.*'
 # The real mirror: PortAudio's JACK and ALSA streams on the build's private JACK server (CTest
 # starts and stops it as the fixture of these cases).

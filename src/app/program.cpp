@@ -1,10 +1,10 @@
 #include "app/program.h"
 
 #include "app/startup.h"
-#include "audio/mirror_controller.h"
+#include "window_audio/mirror_controller.h"
 #include "common/stdout_lines.h"
-#include "engine_channel/engine_mirror_host.h"
-#include "engine_channel/engine_process.h"
+#include "window_audio/engine_mirror_host.h"
+#include "window_audio/engine_process.h"
 #include "ui/audio_monitor_gui.h"
 #include "ui/picture.h"
 

@@ -3,7 +3,7 @@
 #include "common/com_apartment.h"
 #include "engine/engine_endpoint.h"
 #include "engine/engine_server.h"
-#include "engine_channel/wire.h"
+#include "common/wire.h"
 
 #include <atomic>
 #include <chrono>

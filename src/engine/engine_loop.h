@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/audio_library.h"
+#include "engine/audio_library.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 // The audio engine: the one process of the program that calls the audio library. The window's
 // process starts it from beside its own executable and talks to it over its standard input and
-// output (engine_channel/wire.h); it ends when that channel ends, and with the window's process.
-#include "audio/portaudio_library.h"
+// output (common/wire.h); it ends when that channel ends, and with the window's process.
+#include "engine/portaudio_library.h"
 #include "engine/default_speaker_watch.h"
 #include "engine/engine_loop.h"
 #include "engine/jack_library.h"

@@ -1,6 +1,7 @@
 #include "engine/engine_server.h"
 
-#include "audio/stream_loss.h"
+#include "engine/mirror_devices.h"
+#include "engine/stream_loss.h"
 
 #include <set>
 #include <type_traits>
@@ -56,10 +57,6 @@ wire::EngineMessage EngineServer::open(const wire::OpenRequest& request) {
     if (closing_.valid() && closing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         return wire::Failed{"the audio library has not returned from stopping the previous stream"};
     }
-    MirrorPlan plan;
-    plan.input = request.input;
-    plan.output = request.output;
-    plan.sample_rate = request.sample_rate;
     MirrorWatch::Settings watch;
     watch.tick = std::chrono::milliseconds(request.tick_ms);
     watch.limits.stall = std::chrono::milliseconds(request.stall_ms);
@@ -69,7 +66,7 @@ wire::EngineMessage EngineServer::open(const wire::OpenRequest& request) {
         // The watch's thread reports the loss, with the stream opened here, which begin_close
         // stops only after that thread has ended.
         std::unique_ptr<RunningMirror> opened = open_mirror(
-            library_, plan, watch,
+            library_, request.input, request.output, request.sample_rate, watch,
             [this, names = devices.names](const LostStream& lost, AudioStream& stream) {
                 notify_(wire::Lost{describe_loss(lost, !stream.active(), names), speaker_went(lost)});
             },
@@ -80,7 +77,7 @@ wire::EngineMessage EngineServer::open(const wire::OpenRequest& request) {
         return wire::Failed{e.what()};
     }
     if (watch_jack_) {
-        jack_watch_ = std::make_unique<JackWatch>(devices, *mirror_->callback);
+        jack_watch_ = std::make_unique<JackWatch>(devices, *mirror_->state);
         if (!jack_watch_->failure().empty()) notify_(wire::Line{"Not watching the JACK server: " + jack_watch_->failure()});
     }
     return wire::Opened{};
@@ -88,7 +85,7 @@ wire::EngineMessage EngineServer::open(const wire::OpenRequest& request) {
 
 wire::EngineMessage EngineServer::stop() {
     if (!mirror_) return wire::Stopped{};
-    jack_watch_.reset();  // before the stream and the callback state it tells go
+    jack_watch_.reset();  // before the stream and the stream state it tells go
     std::unique_ptr<RunningMirror> closing;
     {
         std::lock_guard hold(mirror_mutex_);

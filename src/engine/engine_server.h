@@ -1,9 +1,9 @@
 #pragma once
 
-#include "audio/audio_library.h"
-#include "audio/mirror_stream.h"
+#include "engine/audio_library.h"
+#include "engine/mirror_stream.h"
 #include "engine/jack_watch.h"
-#include "engine_channel/wire.h"
+#include "common/wire.h"
 
 #include <chrono>
 #include <functional>

@@ -1,7 +1,7 @@
 // PipeWire's JACK library for an engine started plainly on a PipeWire desktop (jack_library.h).
 #include "engine/jack_library.h"
 
-#include "audio/library_chatter.h"
+#include "engine/library_chatter.h"
 #include "engine/pipewire_session.h"
 
 #include <jack/jack.h>

@@ -1,27 +1,15 @@
 #pragma once
 
-#include "audio/audio_library.h"
-#include "audio/mirror_callback.h"
-#include "audio/stream_loss.h"
+#include "engine/stream_state.h"
+#include "engine/mirror_devices.h"
 
 #include <memory>
 #include <string>
 
 namespace brevanta {
 
-// What a running mirror's stream is made of, by the names the audio library lists.
-struct MirrorDevices {
-    std::string host_api;
-    MirrorDeviceNames names;
-    int capture_channels = 0;  // the stream's channels on each side
-    int speaker_channels = 0;
-};
-
-// The mirror's devices as `library` lists them; the names stay empty where it cannot tell.
-MirrorDevices mirror_devices(AudioLibrary& library, const StreamSide& input, const StreamSide& output);
-
 // Watches the JACK server, by its own notices, for a running mirror's recording end, speaker or
-// the server itself going away, and tells the mirror's callback state (MirrorCallback::note_gone),
+// the server itself going away, and tells the mirror's stream state (StreamState::note_gone),
 // whose loss watch then reports the loss. On PortAudio's JACK host API each device is a JACK
 // client of the same name and the stream is linked to that client's first ports: the recording
 // end's first output ports, the speaker's first input ports. When the cable's client ends, the
@@ -31,10 +19,10 @@ MirrorDevices mirror_devices(AudioLibrary& library, const StreamSide& input, con
 // The watch is a JACK client of its own (no ports, no process callback, never starts a server)
 // whose registration and shutdown callbacks only count and wake a thread of the watch's: that
 // thread looks the linked ports up. For any other host API, and off Linux, it watches nothing.
-// The callback state must outlive the watch.
+// The stream state must outlive the watch.
 class JackWatch {
 public:
-    JackWatch(const MirrorDevices& devices, MirrorCallback& callback);
+    JackWatch(const MirrorDevices& devices, StreamState& state);
     ~JackWatch();
 
     JackWatch(const JackWatch&) = delete;

@@ -37,9 +37,9 @@ std::vector<std::string> linked_ports(jack_client_t* client, const std::string& 
 // counts a notice and wakes that thread (one atomic add and its notify): it never blocks,
 // allocates or calls into JACK.
 struct JackWatch::Client {
-    Client(jack_client_t* client, MirrorCallback& callback, std::vector<std::string> capture,
+    Client(jack_client_t* client, StreamState& state, std::vector<std::string> capture,
            std::vector<std::string> speaker)
-        : client(client), callback(callback), capture_ports(std::move(capture)), speaker_ports(std::move(speaker)) {}
+        : client(client), state(state), capture_ports(std::move(capture)), speaker_ports(std::move(speaker)) {}
 
     ~Client() {
         stopping.store(true, std::memory_order_seq_cst);
@@ -83,19 +83,19 @@ struct JackWatch::Client {
             if (stopping.load(std::memory_order_seq_cst)) return;
             handled = notices.load(std::memory_order_seq_cst);
             // After the server's shutdown notice the client must not be used any more.
-            MirrorCallback::Gone gone = MirrorCallback::Gone::none;
-            if (server_gone.load(std::memory_order_seq_cst)) gone = MirrorCallback::Gone::server;
-            else if (any_gone(capture_ports)) gone = MirrorCallback::Gone::capture;
-            else if (any_gone(speaker_ports)) gone = MirrorCallback::Gone::speaker;
-            if (gone != MirrorCallback::Gone::none) {
-                callback.note_gone(gone);
+            StreamState::Gone gone = StreamState::Gone::none;
+            if (server_gone.load(std::memory_order_seq_cst)) gone = StreamState::Gone::server;
+            else if (any_gone(capture_ports)) gone = StreamState::Gone::capture;
+            else if (any_gone(speaker_ports)) gone = StreamState::Gone::speaker;
+            if (gone != StreamState::Gone::none) {
+                state.note_gone(gone);
                 return;
             }
         }
     }
 
     jack_client_t* const client;
-    MirrorCallback& callback;
+    StreamState& state;
     const std::vector<std::string> capture_ports;
     const std::vector<std::string> speaker_ports;
     std::atomic<uint32_t> notices{1};  // the first look comes at once
@@ -104,7 +104,7 @@ struct JackWatch::Client {
     std::thread checker;
 };
 
-JackWatch::JackWatch(const MirrorDevices& devices, MirrorCallback& callback) {
+JackWatch::JackWatch(const MirrorDevices& devices, StreamState& state) {
     if (devices.host_api != kJackHostApi) return;
     jack_status_t status{};
     jack_client_t* client = jack_client_open("bv-engine-watch", JackNoStartServer, &status);
@@ -115,7 +115,7 @@ JackWatch::JackWatch(const MirrorDevices& devices, MirrorCallback& callback) {
         return;
     }
     client_ = std::make_unique<Client>(
-        client, callback, linked_ports(client, devices.names.capture, JackPortIsOutput, devices.capture_channels),
+        client, state, linked_ports(client, devices.names.capture, JackPortIsOutput, devices.capture_channels),
         linked_ports(client, devices.names.speaker, JackPortIsInput, devices.speaker_channels));
     // A device with no port of that name is not watched (its ports went before the watch began,
     // and the first look below finds nothing to miss): said, not hidden.

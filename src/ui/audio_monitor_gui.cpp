@@ -1,6 +1,6 @@
 #include "ui/audio_monitor_gui.h"
 
-#include "audio/mirror_controller.h"
+#include "window_audio/mirror_controller.h"
 #include "common/stdout_lines.h"
 #include "ui/app_icon.h"
 #include "ui/console_hand_off.h"

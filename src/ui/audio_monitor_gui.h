@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/source_option.h"
+#include "window_audio/source_option.h"
 #include "common/console.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 // The bottom bar's controls: choosing a source, refreshing the list, stopping the mirror.
 #include "ui/audio_monitor_gui.h"
 
-#include "audio/mirror_controller.h"
+#include "window_audio/mirror_controller.h"
 #include "common/stdout_lines.h"
 
 #include <QComboBox>

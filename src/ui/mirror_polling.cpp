@@ -1,6 +1,6 @@
 #include "ui/mirror_polling.h"
 
-#include "audio/mirror_controller.h"
+#include "window_audio/mirror_controller.h"
 
 #include <algorithm>
 #include <chrono>

@@ -116,7 +116,7 @@ TEST_F(EngineServerTest, OneMirrorAtATimeOpenedStoppedAndRefusedWithTheLibrarysT
 // A stream that never delivers is reported lost by the engine itself, with the reason the user
 // sees; the flags of its blocks become lines for the window's standard output.
 TEST_F(EngineServerTest, LossAndStatusFlagsAreSentAsNotices) {
-    lib.first_block_flags = MirrorCallback::kInputOverflow;
+    lib.first_block_flags = StreamState::kInputOverflow;
     ASSERT_EQ(server.serve(open_request(20)), wire::EngineMessage(wire::Opened{}));
     const auto line = wait_for<wire::Line>();
     ASSERT_TRUE(line);

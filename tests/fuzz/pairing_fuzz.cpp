@@ -1,8 +1,8 @@
 // Fuzz target for the pairing rule and the label building: the input is split into a playback
 // end's name and a recording end's name on one host API with a default speaker.
 #include "support/memory_catalogue.h"
-#include "audio/pairing.h"
-#include "audio/qualification.h"
+#include "window_audio/pairing.h"
+#include "window_audio/source_list.h"
 
 #include <QString>
 

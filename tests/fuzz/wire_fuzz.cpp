@@ -2,7 +2,7 @@
 // bytes as either side might read it. It is cut into frames, every body is given to both parsers,
 // and whatever a parser takes must come through its own frame again as the same message. A crash,
 // undefined behaviour or a message that changes on the way aborts.
-#include "engine_channel/wire.h"
+#include "common/wire.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "support/memory_catalogue.h"
 
-#include "audio/mirror_callback.h"
+#include "engine/stream_state.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -14,7 +14,7 @@ struct MemoryCatalogue::Shared {
     std::condition_variable released;
     bool release = false;
     std::vector<std::string> events;
-    MirrorCallback* last_callback = nullptr;
+    StreamState* last_state = nullptr;
     std::optional<std::pair<StreamSide, StreamSide>> last_opened;
     std::optional<StreamSide> checked_input, checked_output;
     int open = 0;
@@ -33,10 +33,10 @@ namespace {
 
 class MemoryStream : public AudioStream {
 public:
-    MemoryStream(std::shared_ptr<MemoryCatalogue::Shared> shared, MirrorCallback& callback, bool fail_start,
+    MemoryStream(std::shared_ptr<MemoryCatalogue::Shared> shared, StreamState& state, bool fail_start,
                  bool fail_stop, bool block_stop, unsigned long first_block_flags)
         : shared_(std::move(shared)),
-          callback_(callback),
+          state_(state),
           fail_start_(fail_start),
           fail_stop_(fail_stop),
           block_stop_(block_stop),
@@ -51,8 +51,8 @@ public:
         if (fail_start_) throw AudioError("Device unavailable");
         if (first_block_flags_ != 0) {
             constexpr unsigned long kFrames = 4;
-            std::vector<float> in(kFrames * callback_.in_channels()), out(kFrames * callback_.out_channels());
-            callback_.process(in.data(), out.data(), kFrames, first_block_flags_);
+            std::vector<float> in(kFrames * state_.in_channels()), out(kFrames * state_.out_channels());
+            state_.process(in.data(), out.data(), kFrames, first_block_flags_);
         }
         shared_->record("start");
     }
@@ -76,7 +76,7 @@ public:
 
 private:
     std::shared_ptr<MemoryCatalogue::Shared> shared_;
-    MirrorCallback& callback_;
+    StreamState& state_;
     int number_ = ++shared_->opened;  // made under the catalogue's lock
     bool fail_start_, fail_stop_, block_stop_;
     unsigned long first_block_flags_;
@@ -140,10 +140,10 @@ std::vector<std::string> MemoryCatalogue::events() const {
     return shared_->events;
 }
 
-MirrorCallback* MemoryCatalogue::last_callback() const {
+StreamState* MemoryCatalogue::last_state() const {
     if (!shared_) return nullptr;
     std::lock_guard lock(shared_->mutex);
-    return shared_->last_callback;
+    return shared_->last_state;
 }
 
 bool MemoryCatalogue::wait_for_freed_stream(int number, std::chrono::milliseconds timeout) const {
@@ -213,7 +213,7 @@ bool MemoryCatalogue::output_supported(const StreamSide& output, double sample_r
 }
 
 std::unique_ptr<AudioStream> MemoryCatalogue::open_duplex(const StreamSide& input, const StreamSide& output,
-                                                          double sample_rate, MirrorCallback& callback) {
+                                                          double sample_rate, StreamState& state) {
     if (fail_open) throw AudioError("Invalid sample rate");
     Shared& s = shared();
     s.record("open " + std::to_string(input.device) + "->" + std::to_string(output.device) + " " +
@@ -221,10 +221,10 @@ std::unique_ptr<AudioStream> MemoryCatalogue::open_duplex(const StreamSide& inpu
              std::to_string(static_cast<long long>(sample_rate)));
     {
         std::lock_guard lock(s.mutex);
-        s.last_callback = &callback;
+        s.last_state = &state;
         s.last_opened = std::make_pair(input, output);
         ++s.open;
-        return std::make_unique<MemoryStream>(shared_, callback, fail_start, fail_stop, block_stop, first_block_flags);
+        return std::make_unique<MemoryStream>(shared_, state, fail_start, fail_stop, block_stop, first_block_flags);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/audio_library.h"
+#include "engine/audio_library.h"
 
 #include <chrono>
 #include <functional>
@@ -35,8 +35,8 @@ public:
     bool fail_open = false;
     bool fail_start = false;
     bool fail_stop = false;
-    // Make start() hand the callback one block with these status flags before it returns, as a
-    // library does that delivers the first blocks while the stream starts.
+    // Make start() hand the stream state one block with these status flags before it returns, as
+    // a library does that delivers the first blocks while the stream starts.
     unsigned long first_block_flags = 0;
     // Make stop() block until release_blocked_stops() (a dead audio server).
     bool block_stop = false;
@@ -46,8 +46,8 @@ public:
 
     // What was done with streams, in order: "open 3->1 2ch->2ch @48000", "start", "stop", "close".
     std::vector<std::string> events() const;
-    // The callback of the most recently opened stream.
-    MirrorCallback* last_callback() const;
+    // The stream state of the most recently opened stream.
+    StreamState* last_state() const;
     // Waits at most `timeout` until the stream opened `number`th (1 the first) has been
     // destroyed; whether it was.
     bool wait_for_freed_stream(int number, std::chrono::milliseconds timeout) const;
@@ -63,7 +63,7 @@ public:
     bool input_supported(const StreamSide& input, double sample_rate) override;
     bool output_supported(const StreamSide& output, double sample_rate) override;
     std::unique_ptr<AudioStream> open_duplex(const StreamSide& input, const StreamSide& output, double sample_rate,
-                                             MirrorCallback& callback) override;
+                                             StreamState& state) override;
 
     struct Shared;
 

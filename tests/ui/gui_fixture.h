@@ -1,7 +1,8 @@
 #pragma once
 
 #include "support/memory_catalogue.h"
-#include "audio/mirror_controller.h"
+#include "window_audio/mirror_controller.h"
+#include "support/local_mirror_host.h"
 #include "ui/audio_monitor_gui.h"
 
 #include <QApplication>
@@ -24,7 +25,8 @@ namespace brevanta::testing {
 class GuiTest : public ::testing::Test {
 protected:
     MemoryCatalogue lib;
-    MirrorController mirror{lib};
+    LocalMirrorHost local{lib};
+    MirrorController mirror{local};
     std::unique_ptr<QWidget> root;
     std::unique_ptr<AudioMonitorGUI> window;  // goes first, then root, then the mirror
 

@@ -1,7 +1,8 @@
 #include "scoped_env.h"
 
 #include "support/memory_catalogue.h"
-#include "audio/mirror_controller.h"
+#include "window_audio/mirror_controller.h"
+#include "support/local_mirror_host.h"
 #include "ui/audio_monitor_gui.h"
 #include "ui/fonts.h"
 #include "ui/picture.h"
@@ -63,7 +64,8 @@ protected:
     QTemporaryDir data_;
     ScopedEnv env_;
     MemoryCatalogue lib_;
-    MirrorController mirror_{lib_};
+    LocalMirrorHost host_{lib_};
+    MirrorController mirror_{host_};
     std::unique_ptr<QWidget> root_;
     std::unique_ptr<AudioMonitorGUI> window_;
 };

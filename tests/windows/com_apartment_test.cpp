@@ -1,7 +1,7 @@
 // COM on the threads that call the audio library: ComApartment's set-up and its undoing, what
 // counts as set up, and the library's refusal of a thread without it.
-#include "audio/audio_library.h"
-#include "audio/portaudio_library.h"
+#include "common/device_catalogue.h"
+#include "engine/portaudio_library.h"
 #include "common/com_apartment.h"
 
 #include <gtest/gtest.h>

@@ -7,11 +7,11 @@
 // (Virtual Cable)" and whose recording end is "CABLE Out 16ch (Virtual Cable)". The test plays
 // 440 Hz on the cable's front left and 660 Hz on its front right, mirrors the recording end to
 // the default output, and records both sinks' monitors through WASAPI.
-#include "audio/audio_library.h"
-#include "audio/mirror_plan.h"
-#include "audio/mirror_stream.h"
-#include "audio/portaudio_library.h"
-#include "audio/wasapi_settings.h"
+#include "common/device_catalogue.h"
+#include "window_audio/mirror_plan.h"
+#include "engine/mirror_stream.h"
+#include "engine/portaudio_library.h"
+#include "engine/wasapi_settings.h"
 #include "wav_analysis.h"
 
 #include <gtest/gtest.h>
@@ -264,7 +264,7 @@ TEST_F(WasapiSound, TwoTonesReachTheDefaultSpeakerChannelByChannelAndStopSilence
         EXPECT_LT(louder_rms(speaker, before, before + kSecond / 2), -60.0) << "sound before the mirror started";
 
         std::unique_ptr<RunningMirror> mirror;
-        ASSERT_NO_THROW(mirror = open_mirror(portaudio_library(), plan_));
+        ASSERT_NO_THROW(mirror = open_mirror(portaudio_library(), plan_.input, plan_.output, plan_.sample_rate));
 
         // The sound arrives within a few periods; from the first 100 ms that carries it, two
         // seconds are measured.

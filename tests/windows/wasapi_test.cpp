@@ -5,10 +5,10 @@
 // Wine's PulseAudio driver; WASAPI's default input and output are the session's defaults. Wine
 // accepts formats a real Windows machine may refuse, so these tests can show that a format is
 // accepted and how it was asked for, never that Windows would refuse it.
-#include "audio/audio_library.h"
-#include "audio/mirror_callback.h"
-#include "audio/mirror_plan.h"
-#include "audio/portaudio_library.h"
+#include "engine/audio_library.h"
+#include "engine/stream_state.h"
+#include "window_audio/mirror_plan.h"
+#include "engine/portaudio_library.h"
 #include "portaudio_spy.h"
 
 #include <gtest/gtest.h>
@@ -114,11 +114,11 @@ TEST_F(Wasapi, FormatChecksCarryAutomaticConversionOnBothSides) {
 // is called), stops and closes.
 TEST_F(Wasapi, DuplexStreamOpensRunsStopsAndCloses) {
     const MirrorPlan p = plan();
-    MirrorCallback callback(p.input.channels, p.output.channels);
+    StreamState state(p.input.channels, p.output.channels);
     AudioLibrary& library = portaudio_library();
 
     std::unique_ptr<AudioStream> stream;
-    ASSERT_NO_THROW(stream = library.open_duplex(p.input, p.output, p.sample_rate, callback));
+    ASSERT_NO_THROW(stream = library.open_duplex(p.input, p.output, p.sample_rate, state));
     const std::vector<SpiedCall> calls = testing::spied_calls();
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(calls[0].kind, SpiedCall::kOpen);
@@ -132,15 +132,15 @@ TEST_F(Wasapi, DuplexStreamOpensRunsStopsAndCloses) {
     ASSERT_NO_THROW(stream->start());
     // Waits for the audio thread to deliver blocks, up to a deadline.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (callback.counts().blocks < 20 && std::chrono::steady_clock::now() < deadline) {
+    while (state.counts().blocks < 20 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const uint32_t blocks = callback.counts().blocks;
+    const uint32_t blocks = state.counts().blocks;
     EXPECT_GE(blocks, 20u) << "the callback ran " << blocks << " times in 10 s";
     EXPECT_NO_THROW(stream->stop());
-    const uint32_t after_stop = callback.counts().blocks;
+    const uint32_t after_stop = state.counts().blocks;
     EXPECT_NO_THROW(stream->close());
-    EXPECT_EQ(callback.counts().blocks, after_stop) << "the callback ran after the stream stopped";
+    EXPECT_EQ(state.counts().blocks, after_stop) << "the callback ran after the stream stopped";
 }
 
 // Other host APIs get no WASAPI settings: PortAudio would refuse them there.

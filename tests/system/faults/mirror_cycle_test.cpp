@@ -3,8 +3,9 @@
 #include "support/jack_rig_process.h"
 #include "ui/audio_monitor_gui.h"
 
-#include "audio/mirror_controller.h"
-#include "audio/portaudio_library.h"
+#include "window_audio/mirror_controller.h"
+#include "support/local_mirror_host.h"
+#include "engine/portaudio_library.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -82,7 +83,8 @@ TEST_P(MirrorCycles, ChooseStopAndChooseAgainLeaveNothingBehind) {
     jack_client_t* counter = jack_client_open("cycle_counter", JackNoStartServer, nullptr);
     ASSERT_NE(counter, nullptr);
 
-    MirrorController mirror(portaudio_library());
+    LocalMirrorHost host(portaudio_library());
+    MirrorController mirror(host);
     QWidget root;
     AudioMonitorGUI window(&root, mirror);
     const int entry = window.output_channel_dropdown->findText(QString::fromLatin1(kLabel));

@@ -1,9 +1,10 @@
 // Discovery and the mirror on the real audio library, against the private JACK server. The
 // cables run before PortAudio starts: it lists JACK clients once, when it is initialised.
-#include "audio/mirror_controller.h"
-#include "audio/pairing.h"
-#include "audio/portaudio_library.h"
-#include "audio/qualification.h"
+#include "window_audio/mirror_controller.h"
+#include "support/local_mirror_host.h"
+#include "window_audio/pairing.h"
+#include "engine/portaudio_library.h"
+#include "window_audio/source_list.h"
 #include "support/jack_rig_process.h"
 #include "support/recording_console.h"
 #include "support/takes.h"
@@ -89,7 +90,8 @@ TEST(RealDiscovery, OffersEachCablePairedWithinItsOwnHostApi) {
 class RealMirror : public ::testing::Test {
 protected:
     RecordingConsole console;
-    MirrorController controller{portaudio_library(), &console};
+    LocalMirrorHost host{portaudio_library()};
+    MirrorController controller{host, &console};
 
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "bv-mirror-XXXXXX").string();

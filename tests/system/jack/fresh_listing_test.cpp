@@ -4,8 +4,8 @@
 // listing that sees a cable added or removed after the engine started must come from a fresh
 // one; one made while a mirror runs must leave that mirror's stream as it is, judged on the
 // speaker sample for sample across the ⟳.
-#include "audio/mirror_controller.h"
-#include "engine_channel/engine_mirror_host.h"
+#include "window_audio/mirror_controller.h"
+#include "window_audio/engine_mirror_host.h"
 #include "support/jack_ports.h"
 #include "support/jack_rig_process.h"
 #include "support/recording_console.h"

@@ -1,5 +1,5 @@
 // The engine's watch of the JACK server (engine/jack_watch.h) on the suite's private server,
-// with the rig's cables as a mirror's devices: it tells the callback state which device went
+// with the rig's cables as a mirror's devices: it tells the stream state which device went
 // away when that device's client ends, and nothing for other clients.
 #include "engine/jack_watch.h"
 #include "support/jack_rig_process.h"
@@ -18,15 +18,15 @@ namespace brevanta {
 namespace {
 
 using testing::RigProcess;
-using Gone = MirrorCallback::Gone;
+using Gone = StreamState::Gone;
 using Clock = std::chrono::steady_clock;
 
-// What the callback state was told within `timeout` (none if nothing).
-Gone wait_for_gone(const MirrorCallback& callback, std::chrono::milliseconds timeout) {
+// What the stream state was told within `timeout` (none if nothing).
+Gone wait_for_gone(const StreamState& state, std::chrono::milliseconds timeout) {
     for (const auto end = Clock::now() + timeout; Clock::now() < end; usleep(5'000)) {
-        if (const Gone gone = callback.health().gone; gone != Gone::none) return gone;
+        if (const Gone gone = state.health().gone; gone != Gone::none) return gone;
     }
-    return callback.health().gone;
+    return state.health().gone;
 }
 
 // The 16-channel cable's out end is the recording end, the mono cable's in end the speaker;
@@ -55,19 +55,19 @@ TEST(JackWatch, TellsWhichDeviceWentAway) {
             std::vector<std::string>{"tone", "--to", "CABLE In 16ch", "--noise", "3", "--amp", "0.5"});
         ASSERT_TRUE(bystander->wait_ready()) << "the tone did not start";
 
-        MirrorCallback callback(2, 1);
+        StreamState state(2, 1);
         MirrorDevices devices;
         devices.host_api = "JACK Audio Connection Kit";
         devices.names = {"CABLE Out 16ch", "Line Input 2"};
         devices.capture_channels = 2;
         devices.speaker_channels = 1;
-        JackWatch watch(devices, callback);
+        JackWatch watch(devices, state);
         ASSERT_EQ(watch.failure(), "");
 
         bystander.reset();  // its client and ports go: the watch looks and finds its own ports there
         ASSERT_EQ(::kill(cables[c.ending]->pid(), c.signal), 0);
         const auto sent = Clock::now();
-        EXPECT_EQ(wait_for_gone(callback, std::chrono::seconds(2)), c.told);
+        EXPECT_EQ(wait_for_gone(state, std::chrono::seconds(2)), c.told);
         std::printf("[ measured ] %s: told after %lld ms\n", c.what,
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count()));
     }

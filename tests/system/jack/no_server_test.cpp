@@ -1,7 +1,8 @@
 // With no JACK server at all: the library still starts, the ALSA host API is there, nothing
 // qualifies, and the window says so.
-#include "audio/mirror_controller.h"
-#include "audio/portaudio_library.h"
+#include "window_audio/mirror_controller.h"
+#include "support/local_mirror_host.h"
+#include "engine/portaudio_library.h"
 #include "ui/audio_monitor_gui.h"
 
 #include <portaudio.h>
@@ -25,7 +26,8 @@ TEST(NoAudioServer, WindowComesUpSayingNoSourceWorks) {
     EXPECT_GE(Pa_HostApiTypeIdToHostApiIndex(paALSA), 0);
     EXPECT_LT(Pa_HostApiTypeIdToHostApiIndex(paJACK), 0);
 
-    MirrorController mirror(portaudio_library());
+    LocalMirrorHost host(portaudio_library());
+    MirrorController mirror(host);
     QWidget root;
     AudioMonitorGUI window(&root, mirror);
     EXPECT_TRUE(window._output_device_options.empty());

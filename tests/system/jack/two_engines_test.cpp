@@ -5,9 +5,9 @@
 // session (tests/support/pipewire_session.sh: the default sink is Speaker-B, the other Speaker-A).
 // The older engine's stream is a device of the newer engine's list; it must be neither the
 // speaker nor an entry, and the newer engine's mirror must be heard at the real speaker.
-#include "audio/mirror_controller.h"
-#include "audio/mirror_resolution.h"
-#include "engine_channel/engine_mirror_host.h"
+#include "window_audio/mirror_controller.h"
+#include "window_audio/mirror_resolution.h"
+#include "window_audio/engine_mirror_host.h"
 #include "support/jack_rig_process.h"
 #include "support/recording_console.h"
 #include "support/takes.h"

@@ -4,8 +4,8 @@
 // and the session's default sink is no default of the stream's. The session's default changes
 // twice under the running mirror: the mirror must stay on its engine, and nothing may say the
 // default speaker changed.
-#include "audio/mirror_controller.h"
-#include "engine_channel/engine_mirror_host.h"
+#include "window_audio/mirror_controller.h"
+#include "window_audio/engine_mirror_host.h"
 #include "system/pipewire/pipewire_test_steps.h"
 #include "support/jack_rig_process.h"
 #include "support/recording_console.h"

@@ -3,9 +3,10 @@
 // second one created is the default, and a cable made with pw-loopback
 // (tests/support/pipewire_session.sh). A tone played into the cable must reach the default sink
 // and not the other one, and Stop must silence it.
-#include "audio/mirror_controller.h"
-#include "audio/portaudio_library.h"
-#include "engine_channel/engine_mirror_host.h"
+#include "window_audio/mirror_controller.h"
+#include "support/local_mirror_host.h"
+#include "engine/portaudio_library.h"
+#include "window_audio/engine_mirror_host.h"
 #include "system/pipewire/pipewire_test_steps.h"
 #include "system/pipewire/sink_levels.h"
 #include "support/jack_rig_process.h"
@@ -50,7 +51,8 @@ const std::vector<std::string> kToneArgs{"tone", "--to", "CABLE In 16ch", "--cha
                                          "--amp", "0.5", "--name", "bv_pw_tone"};
 TEST(PipeWireDesktop, CableMirrorsToTheDefaultSinkOnlyAndStopSilencesIt) {
     testing::RecordingConsole console;
-    MirrorController mirror{portaudio_library(), &console};
+    LocalMirrorHost host{portaudio_library()};
+    MirrorController mirror{host, &console};
     const fs::path folder = fs::path(std::getenv("XDG_RUNTIME_DIR")) / ("bv-pw-test-" + std::to_string(getpid()));
     fs::create_directories(folder);
 

@@ -4,7 +4,7 @@
 // window's timer runs it. Header-only; the test target defines BV_PIPEWIRE_SCRIPT and
 // BV_PIPEWIRE_STATE_DIR.
 
-#include "audio/mirror_controller.h"
+#include "window_audio/mirror_controller.h"
 #include "support/recording_console.h"
 
 #include <gtest/gtest.h>

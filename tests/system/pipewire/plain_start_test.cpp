@@ -6,7 +6,7 @@
 // desktop whose JACK server answers (the suite's, with the session's socket there as well) it
 // must stay on the JACK server's own library and reach the cable there. The desktop entry starts
 // the program itself, by name.
-#include "engine_channel/engine_mirror_host.h"
+#include "window_audio/engine_mirror_host.h"
 #include "support/jack_rig_process.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Starts the audio engine beside itself as the window's process does, prints the engine's process
 // id on standard output, and waits to be ended: a test ends it and watches the engine go too.
-#include "engine_channel/engine_mirror_host.h"
-#include "engine_channel/engine_process.h"
+#include "window_audio/engine_mirror_host.h"
+#include "window_audio/engine_process.h"
 
 #include <cstdio>
 

@@ -1,8 +1,0 @@
-#include "audio/jack_client_name.h"
-
-namespace brevanta {
-
-// PortAudio on Windows has no JACK host API.
-void name_jack_client() {}
-
-}  // namespace brevanta

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "common/device_catalogue.h"
+
+namespace brevanta {
+
+// Everything a mirror of one playback end needs, worked out the way the mirror opens it.
+struct MirrorPlan {
+    DeviceInfo source;
+    HostApiInfo host;
+    DeviceInfo capture;
+    DeviceInfo speaker;
+    StreamSide input;
+    StreamSide output;
+    double sample_rate = 0;
+};
+
+// Stream settings for a capture/speaker pair: at most two channels each way, the recording
+// end's default rate cut to a whole number, auto-conversion on WASAPI, each side's latency as
+// stream_latency chooses it.
+MirrorPlan plan_mirror(const DeviceInfo& source, const HostApiInfo& host, const DeviceInfo& capture,
+                       const DeviceInfo& speaker);
+
+}  // namespace brevanta

@@ -1,0 +1,109 @@
+#include "window_audio/source_list.h"
+
+#include "common/engine_streams.h"
+#include "window_audio/mirror_resolution.h"
+
+#include <QString>
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace brevanta {
+
+namespace {
+
+// The mirror a working source would have, before its format checks: none for an engine's stream
+// or a device that does not resolve into a mirror. Never throws.
+std::optional<MirrorPlan> plan_for_source(DeviceCatalogue& library, int output_idx) {
+    try {
+        if (is_engine_stream(library.device_info(output_idx))) return std::nullopt;
+        MirrorResolution resolved = resolve_mirror(library, output_idx);
+        if (MirrorPlan* plan = std::get_if<MirrorPlan>(&resolved)) return std::move(*plan);
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string source_label(const DeviceInfo& device) {
+    // Shown by the toolkit and compared with what it shows, so made valid UTF-8 here: a byte that
+    // is not becomes U+FFFD, as the toolkit would show it.
+    const std::string label = device_name(device) + " (" + std::to_string(device.max_output_channels) + "ch)";
+    return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())).toStdString();
+}
+
+bool _is_working_source(DeviceCatalogue& library, int output_idx) {
+    try {
+        const std::optional<MirrorPlan> plan = plan_for_source(library, output_idx);
+        return plan && library.input_supported(plan->input, plan->sample_rate) &&
+               library.output_supported(plan->output, plan->sample_rate);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<LabelledMirror> mirror_for_label(DeviceCatalogue& library, const std::string& label) {
+    std::optional<LabelledMirror> first;
+    std::vector<LabelledMirror> candidates;
+    std::vector<FormatCheck> checks;
+    const int count = library.device_count();
+    for (int idx = 0; idx < count; ++idx) {
+        const DeviceInfo device = library.device_info(idx);
+        if (device.max_output_channels <= 0 || source_label(device) != label) continue;
+        LabelledMirror mirror{idx, resolve_mirror(library, idx)};
+        if (!first) first = mirror;
+        const MirrorPlan* plan = std::get_if<MirrorPlan>(&mirror.resolved);
+        if (!plan || is_engine_stream(device)) continue;
+        checks.push_back({true, plan->input, plan->sample_rate});
+        checks.push_back({false, plan->output, plan->sample_rate});
+        candidates.push_back(std::move(mirror));
+    }
+    // One candidate needs no check before it is tried: opening it says what it refuses.
+    if (candidates.size() > 1) {
+        const std::vector<bool> supported = library.formats_supported(checks);
+        for (size_t i = 0; i < candidates.size() && 2 * i + 1 < supported.size(); ++i) {
+            if (supported[2 * i] && supported[2 * i + 1]) return std::move(candidates[i]);
+        }
+    }
+    return first;
+}
+
+std::vector<SourceOption> get_output_devices(DeviceCatalogue& library, Console& console) {
+    // Every candidate's two checks go to the library at once, after the scan: one request to an
+    // audio engine, however many devices it lists.
+    std::vector<SourceOption> candidates;
+    std::vector<FormatCheck> checks;
+    std::optional<std::string> failure;
+    try {
+        const int count = library.device_count();
+        for (int idx = 0; idx < count; ++idx) {
+            const DeviceInfo device = library.device_info(idx);
+            if (device.max_output_channels <= 0) continue;
+            const std::optional<MirrorPlan> plan = plan_for_source(library, idx);
+            if (!plan) continue;
+            candidates.push_back({source_label(device), idx});
+            checks.push_back({true, plan->input, plan->sample_rate});
+            checks.push_back({false, plan->output, plan->sample_rate});
+        }
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    std::vector<SourceOption> options;
+    if (!candidates.empty()) {
+        try {
+            const std::vector<bool> supported = library.formats_supported(checks);
+            for (size_t i = 0; i < candidates.size() && 2 * i + 1 < supported.size(); ++i) {
+                if (supported[2 * i] && supported[2 * i + 1]) options.push_back(candidates[i]);
+            }
+        } catch (const std::exception& e) {
+            if (!failure) failure = e.what();
+        }
+    }
+    if (failure) console.log("Error listing audio output devices: " + *failure, ConsoleTag::error);
+    return options;
+}
+
+}  // namespace brevanta

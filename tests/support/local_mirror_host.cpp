@@ -1,0 +1,48 @@
+#include "support/local_mirror_host.h"
+
+#include "common/stdout_lines.h"
+
+#include <thread>
+
+namespace brevanta {
+
+LocalMirrorHost::~LocalMirrorHost() {
+    if (mirror_) (void)stop(std::chrono::milliseconds(3000));
+}
+
+void LocalMirrorHost::start(const MirrorPlan& plan, const WatchSettings& watch) {
+    OnMirrorLost on_lost;
+    if (loss_wake_) on_lost = [wake = loss_wake_](const LostStream&, AudioStream&) { wake(); };
+    mirror_ = open_mirror(library_, plan.input, plan.output, plan.sample_rate, MirrorWatch::Settings::from(watch), std::move(on_lost));
+}
+
+std::string LocalMirrorHost::stop(std::chrono::milliseconds timeout) {
+    if (!mirror_) return {};
+    closing_ = begin_close(std::move(mirror_));
+    return await_close(closing_, timeout);
+}
+
+bool LocalMirrorHost::settled(std::chrono::milliseconds timeout) {
+    return !closing_.valid() || closing_.wait_for(timeout) == std::future_status::ready;
+}
+
+std::optional<MirrorLoss> LocalMirrorHost::lost() {
+    if (!mirror_) return std::nullopt;
+    const std::optional<LostStream> lost = mirror_->watch->lost();
+    if (!lost) return std::nullopt;
+    return MirrorLoss{describe_loss(*lost, !mirror_->stream->active()), speaker_went(*lost)};
+}
+
+void LocalMirrorHost::drop(std::chrono::milliseconds timeout) {
+    if (!mirror_) return;
+    // Its stop is reported on standard output by a waiter of its own, so that nobody waits here
+    // for a library that may hang.
+    closing_ = begin_close(std::move(mirror_));
+    std::thread([closing = closing_, timeout] {
+        if (const std::string failure = await_close(closing, timeout); !failure.empty()) {
+            print_line("Error stopping mirror: " + failure);
+        }
+    }).detach();
+}
+
+}  // namespace brevanta
