@@ -4,8 +4,10 @@
 #include "audio/portaudio_library.h"
 #include "engine/default_speaker_watch.h"
 #include "engine/engine_loop.h"
+#include "engine/engine_version.h"
 
-int main() {
+int main(int argc, char** argv) {
+    if (brevanta::asks_for_version(argc, argv)) return brevanta::say_engine_version();
     // The library starts on its own thread as soon as the engine has greeted the window. Its
     // JACK host API's mirrors are watched on the JACK server as well, and the window is told
     // when the system's default speaker changes.

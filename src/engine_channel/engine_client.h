@@ -65,8 +65,10 @@ public:
     // Whether the engine said the system's default speaker changed, once (then forgotten).
     bool take_default_speaker_changed();
 
-    // Whether the engine greeted with another protocol than ours (an engine of another version).
-    bool speaks_other_protocol() const { return other_protocol_; }
+    // Whether the engine greeted with another protocol than ours (an engine of another version),
+    // and which.
+    bool speaks_other_protocol() const { return other_protocol_.has_value(); }
+    std::optional<uint32_t> other_protocol() const { return other_protocol_; }
 
     long pid() const { return process_->pid(); }
     // Ends the engine at once.
@@ -86,7 +88,7 @@ private:
     Clock::time_point started_;
     Clock::time_point last_heard_;
     bool heard_ = false;  // its Hello has come
-    bool other_protocol_ = false;
+    std::optional<uint32_t> other_protocol_;
     bool awaiting_ = false;
     Clock::time_point answer_due_;
     std::chrono::milliseconds answer_timeout_{0};
