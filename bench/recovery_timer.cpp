@@ -1,5 +1,5 @@
 // How long a lost mirror takes to be found and to come back, through the real program (the
-// window's start-up in tests/system/faults/window_probe, with its audio engine), next to the least a
+// window's start-up in tests/support/window_probe, with its audio engine), next to the least a
 // PortAudio client can do in the same run:
 //   - found: the JACK server is killed (SIGKILL, as in a crash) under a running mirror; the
 //     program's "Mirror lost: " line against a copy-only PortAudio stream that runs beside it and
@@ -21,7 +21,7 @@
 // prints two lines: "recovery run=K loss_ms=… floor_loss_ms=… back_ms=… floor_back_ms=…" and
 // "cable_recovery run=K loss_ms=… back_ms=… floor_back_ms=…". A part that fails prints
 // "recovery run=K failed=<what>" (or "cable_recovery …") and the next one goes on.
-#include "system/faults/probe_process.h"
+#include "support/probe_process.h"
 #include "jack_timer_support.h"
 
 #include <jack/jack.h>

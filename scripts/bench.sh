@@ -53,29 +53,27 @@ if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   BUILD_DIR="$build" scripts/build.sh >&2
 fi
 bin_bench="$build/bench"
-rig="$build/tests/system/jack/jack_rig"
-program="$root/$build/src/brevanta"
+# shellcheck source=scripts/lib/rig.sh
+. scripts/lib/rig.sh
+work=$(mktemp -d /tmp/bvbench.XXXXXX)
+rig_init "$build" "$work"
+rig="$rig_jack_rig"
+program="$rig_program"
+started=()   # pids of what this script started beside the rig's, ended by pid on exit
+cleanup() {
+  for pid in "${started[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${started[@]}"; do rig_wait_gone "$pid" 3; done
+  rig_cleanup
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 for f in "$bin_bench/audio_bench" "$bin_bench/picture_bench" "$bin_bench/mirror_probe" "$bin_bench/jack_copy_floor" \
          "$bin_bench/lag_meter" "$bin_bench/signal_damage" "$bin_bench/portaudio_copy_floor" "$bin_bench/empty_window" \
          "$bin_bench/portaudio_list" "$bin_bench/window_timer" "$bin_bench/bench_table" "$bin_bench/recovery_timer" "$bin_bench/choice_timer" \
          "$rig" "$program"; do
   [ -x "$f" ] || { echo "bench: $f is missing (is libbenchmark-dev installed? run scripts/deps.sh)" >&2; exit 1; }
 done
-
-work=$(mktemp -d /tmp/bvbench.XXXXXX)
-started=()   # pids of what this script started, ended by pid on exit
-xvfb_pid=""
-jack_state="$work/jack"
-cleanup() {
-  for f in "$work/program.pids" "$work/ready.pids"; do [ -f "$f" ] && started+=($(cat "$f")); done
-  for pid in "${started[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${started[@]}"; do wait_gone "$pid" 3; done
-  [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null || true
-  sh tests/support/jack_server.sh stop "$jack_state" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 
 say() { echo "bench: $*" >&2; }
 wanted() { [[ "$skip" != *" $1 "* ]]; }
@@ -105,28 +103,9 @@ meta cpu "$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
 meta kernel "$(uname -r)"
 meta results "${results#"$root"/}"
 
-# Starts a command in the background with its output in $work/<tag>.out; waits for its "ready".
-start_ready() {
-  local tag=$1; shift
-  "$@" > "$work/$tag.out" 2> "$work/$tag.err" &
-  local pid=$!
-  echo "$pid" >> "$work/ready.pids"  # run in a command substitution: cleanup reads them from here
-  for _ in $(seq 1 300); do
-    grep -q '^ready' "$work/$tag.out" 2>/dev/null && { echo "$pid"; return 0; }
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  say "$tag did not get ready:"; cat "$work/$tag.err" >&2
-  return 1
-}
-# start_ready runs in a command substitution, so what it starts is no child of this shell and
-# `wait` cannot wait for it: these poll until the process is gone (up to S seconds, default 10).
-wait_gone() {
-  wait "$1" 2>/dev/null || true
-  local tries=$(( ${2:-10} * 20 ))
-  while kill -0 "$1" 2>/dev/null && [ "$tries" -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done
-}
-stop_pid() { kill -TERM "$1" 2>/dev/null || true; wait_gone "$1"; }
+# The clients below start through rig_start_ready (scripts/lib/rig.sh): their output goes to
+# $work/<tag>.out and .err, and what a command substitution started is ended with rig_stop.
+
 # Scheduler time (ns) of every thread of a process and of its children (the program's audio
 # engine): first field of /proc/PID/task/*/schedstat.
 sched_ns() {
@@ -163,42 +142,20 @@ wait_quiet() {
 
 # Our own Xvfb display, started once, for the program's figures.
 start_display() {
-  [ -n "$xvfb_pid" ] && return 0
-  exec 3> "$work/display"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp > /dev/null 2>&1 &
-  xvfb_pid=$!
-  exec 3>&-
-  for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-  [ -s "$work/display" ] || { say "Xvfb did not start"; exit 1; }
-  export DISPLAY=":$(cat "$work/display")"
+  rig_start_display 1920x1080x24 || exit 1
   export LOCALAPPDATA="$work/appdata"
-  unset QT_QPA_PLATFORM
 }
 
 # Starts the program on our display and chooses the first entry of its drop-down as a user does
-# (two clicks of the X test extension on the drop-down: open, choose the entry shown); prints its
-# pid once its "Capturing" line is out.
+# (a click of the X test extension on the drop-down opens it, Return takes the entry shown); sets
+# program_pid once its "Capturing" line is out.
 start_program_mirroring() {
-  "$program" > "$work/program.out" 2> "$work/program.err" &
-  local pid=$!
-  echo "$pid" >> "$work/program.pids"  # started in a subshell: cleanup reads them from here
-  local window
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Brevanta - ' 2>/dev/null | head -1)
-  [ -n "$window" ] || { say "the program's window did not show"; return 1; }
-  # Wait for the start-up task's prompt: the list is filled and the window is idle.
-  for _ in $(seq 1 100); do grep -q 'Select Output Audio Channel Below.' "$work/program.out" && break; sleep 0.1; done
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  # The drop-down sits at the bottom left, after its 'MIRROR CHANNEL' label.
-  for _ in 1 2; do
-    xdotool mousemove $((X + 185)) $((Y + HEIGHT - 22)) click 1
-    sleep 0.5
-  done
-  for _ in $(seq 1 50); do
-    grep -q "^Capturing 'CABLE Out 16ch'" "$work/program.out" && { echo "$pid"; return 0; }
-    sleep 0.1
-  done
-  say "the program did not start mirroring:"; tail -3 "$work/program.out" >&2
-  return 1
+  program_pid=""
+  if ! rig_start_program "$work/program.out" "$work/program.err" || ! rig_mirror_cable; then
+    say "the program did not start mirroring:"; tail -3 "$work/program.out" >&2
+    return 1
+  fi
+  program_pid=$rig_program_pid
 }
 
 # ---- channel mapping, discovery and picture (Google Benchmark) --------------------------------
@@ -231,15 +188,13 @@ need_jack=0
 for f in latency cpu glitch alsa startup; do wanted $f && need_jack=1; done
 meta scheduling "no JACK figures"
 if [ $need_jack = 1 ]; then
-  server="bvbench-$$"
   # Real-time scheduling where the system allows it, like the tests' servers; the start's line
   # says which the figures below were taken with.
-  started_line=$(sh tests/support/jack_server.sh start "$jack_state" "$server")
-  echo "$started_line" >&2
+  rig_start_server "bvbench-$$"
+  echo "$rig_server_line" >&2
   sed -i '/^scheduling=/d' "$results/meta"
-  meta scheduling "${started_line#* with }"
-  export JACK_DEFAULT_SERVER="$server" JACK_NO_START_SERVER=1
-  cable=$(start_ready cable "$rig" cable --in "CABLE In 16ch" --out "CABLE Out 16ch" --channels 16)
+  meta scheduling "${rig_server_line#* with }"
+  rig_start_cable > /dev/null
 fi
 
 # An ALSA setting: program, low, high or MS, with +rt or -rt for the callback thread's real-time
@@ -267,7 +222,7 @@ measure_lag() {
   local tag=$1; shift
   local i probe port rc try direct mirror
   for i in $(seq 1 "$runs"); do
-    probe=$(start_ready probe "$@" --seconds 60)
+    probe=$(rig_start_ready probe "$@" --seconds 60)
     port=$(jack_lsp -c system:playback_1 | awk 'NR > 1 { sub(/^ +/, ""); print; exit }')
     # A cycle missed under load breaks the sample-exact comparison: up to three takes.
     for try in 1 2 3; do
@@ -278,7 +233,7 @@ measure_lag() {
       [ "$rc" = 0 ] && "$bin_bench/lag_meter" "$work/lat.wav" --max-lag 8192 --window 4800 > "$work/lag.txt" || true
       [ -s "$work/lag.txt" ] && ! grep -q ' lag -1$' "$work/lag.txt" && break
     done
-    stop_pid "$probe"
+    rig_stop "$probe"
     direct=$(awk '$2 == 2 { print $4 }' "$work/lag.txt" 2>/dev/null || true)
     mirror=$(awk '$2 == 3 { print $4 }' "$work/lag.txt" 2>/dev/null || true)
     rec latency path="$tag" run="$i" direct="${direct:-nan}" mirror="${mirror:-nan}" rec_rc="$rc" takes="$try"
@@ -286,17 +241,17 @@ measure_lag() {
 }
 if wanted latency; then
   say "latency ($runs runs each: JACK, ALSA as asked for, ALSA at the low and at the high default)"
-  tone=$(start_ready tone "$rig" tone --to "CABLE In 16ch" --channels 2 --noise 7 --name bv_bench_noise)
+  tone=$(rig_start_tone tone --channels 2 --noise 7 --name bv_bench_noise)
   measure_lag jack "$bin_bench/mirror_probe"
   # shellcheck disable=SC2046  # probe_setting prints separate options
   ALSA_CONFIG_PATH="$alsa_conf" measure_lag alsa "$bin_bench/mirror_probe" --label-prefix "$alsa_label" $(probe_setting "$alsa_setting")
   ALSA_CONFIG_PATH="$alsa_conf" measure_lag alsalow "$bin_bench/mirror_probe" --label-prefix "$alsa_label" --latency low
   ALSA_CONFIG_PATH="$alsa_conf" measure_lag alsahigh "$bin_bench/mirror_probe" --label-prefix "$alsa_label" --latency high
-  stop_pid "$tone"
+  rig_stop "$tone"
 fi
 # From here on the cable carries a 1 kHz sine at half scale: -9.03 dBFS.
 if wanted cpu || wanted glitch || wanted alsa; then
-  sine=$(start_ready sine "$rig" tone --to "CABLE In 16ch" --channels 2 --freq 1000 --amp 0.5 --name bv_bench_sine)
+  sine=$(rig_start_tone sine --channels 2 --freq 1000 --amp 0.5 --name bv_bench_sine)
 fi
 
 # CPU: every thread's scheduler time over 20 s of steady mirroring: the program itself (its window
@@ -322,10 +277,10 @@ if wanted cpu && wait_quiet cpu; then
       who=${clients[$(( (k + i) % 4 ))]}
       order+=("$who")
       case $who in
-        floor) cpid[$who]=$(start_ready copy "$bin_bench/jack_copy_floor" --seconds 60) ;;
-        pa) cpid[$who]=$(start_ready pacopy "$bin_bench/portaudio_copy_floor" --seconds 60) ;;
-        mirror) cpid[$who]=$(start_ready probe "$bin_bench/mirror_probe" --seconds 60) ;;
-        program) cpid[$who]=$(start_program_mirroring) || cpid[$who]="" ;;
+        floor) cpid[$who]=$(rig_start_ready copy "$bin_bench/jack_copy_floor" --seconds 60) ;;
+        pa) cpid[$who]=$(rig_start_ready pacopy "$bin_bench/portaudio_copy_floor" --seconds 60) ;;
+        mirror) cpid[$who]=$(rig_start_ready probe "$bin_bench/mirror_probe" --seconds 60) ;;
+        program) start_program_mirroring || true; cpid[$who]=$program_pid ;;
       esac
     done
     if [ -z "${cpid[program]}" ]; then
@@ -342,7 +297,7 @@ if wanted cpu && wait_quiet cpu; then
       done
       rec "$line"
     fi
-    for who in "${clients[@]}"; do if [ -n "${cpid[$who]}" ]; then stop_pid "${cpid[$who]}"; fi; done
+    for who in "${clients[@]}"; do if [ -n "${cpid[$who]}" ]; then rig_stop "${cpid[$who]}"; fi; done
   done
 fi
 
@@ -350,7 +305,7 @@ fi
 # server's xruns and, for LOAD "loaded", stress-ng on every core; end_minute waits for both to end
 # (in this shell, whose children they are) and sets xruns to the observer's count.
 start_minute() {
-  observer=$(start_ready observer "$bin_bench/jack_copy_floor" --observe --seconds 57)
+  observer=$(rig_start_ready observer "$bin_bench/jack_copy_floor" --observe --seconds 57)
   stress=""
   if [ "$1" = loaded ]; then
     stress-ng --cpu "$(nproc)" --timeout 58s --quiet > /dev/null 2>&1 &
@@ -358,7 +313,7 @@ start_minute() {
   fi
 }
 end_minute() {
-  wait_gone "$observer" 15
+  rig_wait_gone "$observer" 15
   [ -z "$stress" ] || wait "$stress" 2>/dev/null || true
   xruns=$(awk '$1 == "xruns" { print $2 }' "$work/observer.out")
 }
@@ -391,7 +346,7 @@ wait_recorders_end_minute() {
 score() {
   local name=$1 pid=$2; shift 2
   local fields="$*" damage
-  stop_pid "$pid"
+  rig_stop "$pid"
   damage=$("$bin_bench/signal_damage" "$work/take.$name.wav" --freq 1000 --amp 0.5 --skip 1 2>/dev/null) || damage=""
   cp "$work/$name.out" "$results/raw/$(echo "$fields" | tr ' =' '-_')-$name.out" 2>/dev/null || true
   rm -f "$work/take.$name.wav"
@@ -416,8 +371,8 @@ jack_take() {
   for k in 0 1 2; do order+=("${clients[$(( (k + run - 1) % 3 ))]}"); done
   for who in "${order[@]}"; do
     case $who in
-      copy|again) pids[$who]=$(start_ready "$who" "$bin_bench/jack_copy_floor" --name "bv_copy_$who" --seconds 60) ;;
-      mirror) pids[$who]=$(start_ready mirror "$bin_bench/mirror_probe" --seconds 60) ;;
+      copy|again) pids[$who]=$(rig_start_ready "$who" "$bin_bench/jack_copy_floor" --name "bv_copy_$who" --seconds 60) ;;
+      mirror) pids[$who]=$(rig_start_ready mirror "$bin_bench/mirror_probe" --seconds 60) ;;
     esac
   done
   start_minute loaded
@@ -463,7 +418,7 @@ alsa_take() {
   done
   for who in "${order[@]}"; do
     # shellcheck disable=SC2046  # probe_setting prints separate options
-    pids[$who]=$(ALSA_CONFIG_PATH="$alsa_conf" start_ready "$who" "$bin_bench/mirror_probe" \
+    pids[$who]=$(ALSA_CONFIG_PATH="$alsa_conf" rig_start_ready "$who" "$bin_bench/mirror_probe" \
       --label-prefix "$alsa_label" $(probe_setting "${settings[$who]}") --seconds 60)
   done
   start_minute "$load"
@@ -491,7 +446,7 @@ if wanted alsa; then
     done
   fi
 fi
-[ -n "${sine:-}" ] && stop_pid "$sine"
+[ -n "${sine:-}" ] && rig_stop "$sine"
 
 # ---- start-up and memory (the real program) ---------------------------------------------------
 if wanted startup && wait_quiet startup; then

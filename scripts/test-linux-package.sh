@@ -8,16 +8,19 @@
 #
 # It installs into /usr: scripts/test.sh runs it on its own, after the regular suite, never beside
 # tests that start the program. It needs root; another user's run leaves it out (exit status 77).
-# Builds in build/ (or $BUILD_DIR).
+# Builds in build/ (or $BUILD_DIR). The test's cable and tone are the rig's jack_rig, and it opens
+# the drop-down with the click the other scripts make: it runs scripts/lib/rig.sh for it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/rig.sh
+. scripts/lib/rig.sh
 build="${BUILD_DIR:-build}"
 if [ "$(id -u)" -ne 0 ]; then
   echo "test-linux-package: left out: installing the package into /usr needs root" >&2
   exit 77
 fi
 BUILD_DIR="$build" scripts/package-linux.sh
-TARGETS="package_tests jack_rig" BUILD_DIR="$build" scripts/build.sh
+TARGETS="package_tests $rig_targets" BUILD_DIR="$build" scripts/build.sh
 cd "$build"
 status=0
 ctest -C Package -R '^InstalledPackage\.' --no-tests=error --output-on-failure -V --timeout 300 \

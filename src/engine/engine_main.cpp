@@ -4,9 +4,11 @@
 #include "engine/portaudio_library.h"
 #include "engine/default_speaker_watch.h"
 #include "engine/engine_loop.h"
+#include "engine/engine_version.h"
 #include "engine/jack_library.h"
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
+    if (brevanta::asks_for_version(argc, argv)) return brevanta::say_engine_version();
     // On a PipeWire desktop without a JACK server the engine starts itself again through
     // PipeWire's JACK library before anything else, so that the program reaches the desktop's
     // sound however it was started.

@@ -36,8 +36,10 @@ void MirrorWatch::nudge() {
 void MirrorWatch::run() {
     LossJudge judge(settings_.limits, LossJudge::Clock::now());
     std::unique_lock lock(mutex_);
+    // Every tick, or sooner when the judge says a stall may be found before then.
+    LossJudge::Clock::time_point due = LossJudge::Clock::now() + settings_.tick;
     for (;;) {
-        wake_.wait_for(lock, settings_.tick, [this] { return stopping_ || nudged_; });
+        wake_.wait_until(lock, due, [this] { return stopping_ || nudged_; });
         if (stopping_) return;
         nudged_ = false;
         if (flags_) {
@@ -45,8 +47,11 @@ void MirrorWatch::run() {
             flags_->report();
             lock.lock();
         }
-        const auto finding = judge.judge(state_.health(), LossJudge::Clock::now());
+        const StreamState::Health health = state_.health();
+        const LossJudge::Clock::time_point now = LossJudge::Clock::now();
+        const auto finding = judge.judge(health, now);
         if (!finding) {
+            due = judge.next_reading(health, now, settings_.tick);
             if (on_tick_) {
                 lock.unlock();
                 on_tick_();

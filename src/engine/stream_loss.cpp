@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace brevanta {
 
@@ -9,15 +10,27 @@ std::optional<LostStream> LossJudge::judge(const StreamState::Health& health, Cl
     if (health.host_error != 0) return LostStream{LostStream::Cause::host_error, health.host_error, {}};
     if (health.finished) return LostStream{LostStream::Cause::finished, 0, {}};
     if (health.gone != StreamState::Gone::none) return LostStream{LostStream::Cause::gone, 0, {}, health.gone};
+    const Clock::time_point before = std::exchange(last_reading_, now);
     if (health.blocks != last_blocks_) {
+        const uint32_t came = health.blocks - last_blocks_;  // wraps around with the counter
         last_blocks_ = health.blocks;
+        // Blocks come at the stream's steady pace. Fewer than that pace brings in this stretch:
+        // the stream stopped inside it, about when the last of them came, and the silence counts
+        // from then, not from this reading (a reading a second after the last one would otherwise
+        // find a stall up to a second late).
         last_progress_ = now;
+        if (pace_.count() > 0) last_progress_ = std::min(now, before + came * pace_);
+        pace_ = (now - before) / came;
         return std::nullopt;
     }
     const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_progress_);
-    const auto limit = health.blocks == 0 ? limits_.first_block : limits_.stall;
-    if (silent < limit) return std::nullopt;
+    if (silent < limit(health)) return std::nullopt;
     return LostStream{LostStream::Cause::stalled, 0, silent};
+}
+
+LossJudge::Clock::time_point LossJudge::next_reading(const StreamState::Health& health, Clock::time_point now,
+                                                     std::chrono::milliseconds tick) const {
+    return std::clamp(last_progress_ + limit(health), now, now + tick);
 }
 
 namespace {

@@ -39,15 +39,30 @@ public:
         std::chrono::milliseconds first_block{2000};  // no block at all for this long after the start
     };
 
-    LossJudge(Limits limits, Clock::time_point started) : limits_(limits), last_progress_(started) {}
+    LossJudge(Limits limits, Clock::time_point started)
+        : limits_(limits), last_progress_(started), last_reading_(started) {}
 
     // One reading, taken at `now`; readings come in time order.
     std::optional<LostStream> judge(const StreamState::Health& health, Clock::time_point now);
+    // When the next reading is due after one taken at `now`, readings being `tick` apart: sooner
+    // when the stream may be lost before then (the limit runs out since its last block), so that
+    // a stall is found as soon as it is one.
+    Clock::time_point next_reading(const StreamState::Health& health, Clock::time_point now,
+                                   std::chrono::milliseconds tick) const;
 
 private:
+    std::chrono::milliseconds limit(const StreamState::Health& health) const {
+        return health.blocks == 0 ? limits_.first_block : limits_.stall;
+    }
+
     Limits limits_;
     uint32_t last_blocks_ = 0;
-    Clock::time_point last_progress_;  // when the block count was last seen to move (or the start)
+    // When the last block came, as far as the readings tell (the start before the first).
+    Clock::time_point last_progress_;
+    Clock::time_point last_reading_;
+    // How long a block took to come in the last stretch between two readings that brought any:
+    // the stream's pace (none before a stretch has).
+    Clock::duration pace_{0};
 };
 
 // The names of a mirror's two devices as the audio library lists them, for the reason of a loss.

@@ -31,7 +31,7 @@ void EngineClient::take(const wire::EngineMessage& message) {
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, wire::Hello>) {
                 if (heard_ || m.protocol != wire::kProtocol) {
-                    other_protocol_ = other_protocol_ || m.protocol != wire::kProtocol;
+                    if (!other_protocol_ && m.protocol != wire::kProtocol) other_protocol_ = m.protocol;
                     fail("the audio engine speaks another protocol (" + std::to_string(m.protocol) + ")");
                 }
                 heard_ = true;

@@ -72,8 +72,10 @@ public:
     // Whether the engine said the system's default speaker changed, once (then forgotten).
     bool take_default_speaker_changed();
 
-    // Whether the engine greeted with another protocol than ours (an engine of another version).
-    bool speaks_other_protocol() const { return other_protocol_; }
+    // Whether the engine greeted with another protocol than ours (an engine of another version),
+    // and which.
+    bool speaks_other_protocol() const { return other_protocol_.has_value(); }
+    std::optional<uint32_t> other_protocol() const { return other_protocol_; }
     // The lines the engine said while it started, before its first answer.
     const std::vector<std::string>& start_lines() const { return start_lines_; }
 
@@ -96,7 +98,7 @@ private:
     Clock::time_point last_heard_;
     bool heard_ = false;  // its Hello has come
     bool beats_ = false;  // its silence is judged
-    bool other_protocol_ = false;
+    std::optional<uint32_t> other_protocol_;
     bool answered_ = false;  // an answer has come
     std::vector<std::string> start_lines_;
     bool awaiting_ = false;

@@ -74,7 +74,7 @@ void EngineMirrorHost::end_engine(std::unique_ptr<EngineClient>& slot, const std
     // new (a wait's fresh engines that all fail the same way).
     if (!said.empty() && said != said_ended_) print_line("Audio engine " + std::to_string(slot->pid()) + " ended: " + said);
     if (!said.empty()) said_ended_ = said;
-    if (slot->speaks_other_protocol()) other_version_ = true;
+    if (slot->speaks_other_protocol()) other_version_ = slot->other_protocol();
     if (listed_by_ == slot.get()) {
         listed_by_ = nullptr;
         if (!said.empty()) {
@@ -154,7 +154,7 @@ bool EngineMirrorHost::list_afresh() {
             }
             list_ = answer<wire::DeviceList>(slot, [&] { return slot->finish(); });
             listed(slot);
-            other_version_ = false;
+            other_version_.reset();
         }
         return true;
     } catch (const std::exception& e) {
@@ -180,7 +180,7 @@ bool EngineMirrorHost::listing_done() {
         if (!got) return false;
         list_ = expect<wire::DeviceList>(std::move(*got));
         listed(engine_);
-        other_version_ = false;
+        other_version_.reset();
     } catch (const EngineFailure& e) {
         end_engine(e.what());
         list_failure_ = e.what();  // what the library says until the next listing
@@ -367,7 +367,8 @@ std::string EngineMirrorHost::lasting_failure() {
     }
     if (other_version_) {
         return "The audio engine beside Brevanta is of another version than the window: restart Brevanta after "
-               "an update.";
+               "an update. (the engine speaks protocol " +
+               std::to_string(*other_version_) + ", the window " + std::to_string(wire::kProtocol) + ")";
     }
     return {};
 }

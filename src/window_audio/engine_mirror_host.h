@@ -125,10 +125,10 @@ private:
     unsigned long requests_ = 0;
     bool running_ = false;
     unsigned generation_ = 0;  // engines started so far
-    // Why the last engine could not be started ("" once one was), and whether the last engine
-    // that greeted spoke another protocol (an update replaced the executable under us).
+    // Why the last engine could not be started ("" once one was), and the other protocol the last
+    // engine that greeted spoke, if it did (an update replaced the executable under us).
     std::string start_failure_;
-    bool other_version_ = false;
+    std::optional<uint32_t> other_version_;
     // The last reason an engine ended for, as said on standard output ("" since one worked).
     std::string said_ended_;
     // The lines the last engine that listed said as it started (and any said since): another

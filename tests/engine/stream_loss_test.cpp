@@ -53,6 +53,13 @@ TEST(LossJudge, DecidesOnHistoriesOfBlocksAndHostReports) {
         {"no block for a second", steady(250, 1000, 250, 47, 47) + steady(1250, 2250, 250, 188, 0), 7,
          LostStream{Cause::stalled, 0, 1000ms}},
         {"the counter wraps around and goes on", steady(250, 5000, 250, 0xFFFFFFF0u, 7)},
+        // Read once a second: the stream stopped a quarter into the fourth second (50 of its 200
+        // blocks came), and the silence counts from its last block, found a second after it.
+        {"stopped inside a stretch between readings", steady(1000, 3000, 1000, 200, 200) +
+                                                           std::vector<Reading>{{4000, 650}, {4249, 650}, {4250, 650}},
+         5, LostStream{Cause::stalled, 0, 1000ms}},
+        {"under load, fewer blocks than before, then on", steady(1000, 3000, 1000, 200, 200) +
+                                                             steady(4000, 9000, 1000, 650, 120)},
         {"first block after 2.9 s", std::vector<Reading>{{1000, 0}, {2000, 0}, {2900, 0}} + steady(3100, 6000, 250, 5, 5)},
         {"no first block for 3 s", std::vector<Reading>{{1000, 0}, {2000, 0}, {2999, 0}, {3000, 0}}, 3,
          LostStream{Cause::stalled, 0, 3000ms}},
@@ -83,6 +90,23 @@ TEST(LossJudge, DecidesOnHistoriesOfBlocksAndHostReports) {
         EXPECT_EQ(lost_at, c.lost_at);
         EXPECT_EQ(finding, c.finding);
     }
+}
+
+// The next reading comes a tick later while blocks come at their pace, and when the limit runs out
+// since the last block, if that is sooner: then, not a tick later, the stall is found.
+TEST(LossJudge, NextReadingIsDueWhenAStallWouldBeOne) {
+    const LossJudge::Limits limits{1000ms, 3000ms};
+    const Clock::time_point start{};
+    const auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };
+    LossJudge judge(limits, start);
+    EXPECT_EQ(judge.next_reading({0}, at(0), 1000ms), at(1000)) << "before the first block: a tick";
+    for (int s = 1; s <= 3; ++s) {
+        ASSERT_FALSE(judge.judge({200u * s}, at(1000 * s)));
+        EXPECT_EQ(judge.next_reading({200u * s}, at(1000 * s), 1000ms), at(1000 * s + 1000)) << s;
+    }
+    ASSERT_FALSE(judge.judge({650}, at(4000)));  // 50 blocks: the last came at 3.25 s
+    EXPECT_EQ(judge.next_reading({650}, at(4000), 1000ms), at(4250));
+    EXPECT_TRUE(judge.judge({650}, at(4250)));
 }
 
 TEST(LossJudge, ReasonsAreShortAndPlain) {

@@ -165,8 +165,11 @@ TEST(EngineHost, EngineOfAnotherVersionIsSaidOnce) {
     }
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string refused = "Error listing audio output devices: " + kOtherProtocol;
+    // The line names both protocols: the engine's (the greeting's) and the window's.
     const std::string update =
-        "The audio engine beside Brevanta is of another version than the window: restart Brevanta after an update.";
+        "The audio engine beside Brevanta is of another version than the window: restart Brevanta after an update."
+        " (the engine speaks protocol " + std::to_string(wire::kProtocol + 1) + ", the window " +
+        std::to_string(wire::kProtocol) + ")";
     using Line = brevanta::testing::RecordingConsole::Line;
     EXPECT_EQ(console.lines(), (std::vector<Line>{{refused, "error"},
                                                   {update, "error"},

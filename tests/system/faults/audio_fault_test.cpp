@@ -3,10 +3,10 @@
 // engine is killed or stopped, the window's process is killed. Every case starts a private
 // server with a name of its own (never the suite's shared one), because it kills or restarts
 // it, and hands the name to the probe before its engine starts.
-#include "probe_process.h"
 #include "support/jack_ports.h"
 #include "support/jack_rig_process.h"
 #include "support/jack_server_process.h"
+#include "support/probe_process.h"
 #include "support/staged_folder.h"
 #include "support/takes.h"
 

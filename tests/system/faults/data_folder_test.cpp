@@ -1,6 +1,6 @@
 // The per-user data folder is unusable or oddly named: the window still comes up in a process of
 // its own, says on its console why there is no icon file (when there is none), and closes cleanly.
-#include "probe_process.h"
+#include "support/probe_process.h"
 #include "support/staged_folder.h"
 
 #include <gtest/gtest.h>

@@ -420,17 +420,10 @@ TEST(InstalledPackage, StartsFromThePathMirrorsTheCableAndPurgesWithoutATrace) {
         std::cout << "started from the PATH: " << executable_of(program.pid()) << " (pid " << program.pid()
                   << "), running " << ::testing::PrintToString(children) << "; it prompted" << std::endl;
 
-        // The drop-down sits at the bottom left, after its "MIRROR CHANNEL" label; it shows the
-        // cable, the only source. A click opens its list, Return chooses the entry shown.
-        Window child_return;
-        int x_root = 0, y_root = 0;
-        XWindowAttributes attributes;
-        ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x_root, &y_root, &child_return);
-        const Outcome click =
-            run({"xdotool", "mousemove", std::to_string(x_root + 185), std::to_string(y_root + attributes.height - 22),
-                 "click", "1"},
-                20s, {"DISPLAY=" + x.name()});
+        // The drop-down shows the cable, the only source. The scripts' click (scripts/lib/rig.sh,
+        // which knows where the drop-down sits) opens its list, Return chooses the entry shown.
+        const Outcome click = run({"bash", BV_SOURCE_DIR "/scripts/lib/rig.sh", "open-drop-down", std::to_string(window)},
+                                  20s, {"DISPLAY=" + x.name()});
         ASSERT_EQ(click.status, 0) << click.output;
         ASSERT_NE(wait_for_popup(display, program.pid(), 10s), None) << "the drop-down's list did not open";
         const Outcome choose = run({"xdotool", "key", "Return"}, 20s, {"DISPLAY=" + x.name()});

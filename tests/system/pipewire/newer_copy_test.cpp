@@ -1,5 +1,5 @@
 // A newer copy of the program replacing one that mirrors, on a PipeWire desktop: both copies are
-// the program's start-up (tests/system/faults/window_probe, copied under the program's name with the
+// the program's start-up (tests/support/window_probe, copied under the program's name with the
 // audio engine beside it, since the start-up task finds older copies by that name), run through
 // pw-jack against the private PipeWire session (tests/support/pipewire_session.sh: the default
 // sink is Speaker-B, the other Speaker-A). The newer copy's engine lists while the older copy's
@@ -9,7 +9,7 @@
 #include "support/jack_rig_process.h"
 #include "support/staged_folder.h"
 
-#include "system/faults/probe_process.h"
+#include "support/probe_process.h"
 
 #include <gtest/gtest.h>
 

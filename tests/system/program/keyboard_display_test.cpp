@@ -1,10 +1,10 @@
 // The window used by keyboard alone on a real display: the program's start-up with its audio
-// engine (tests/system/faults/window_probe) on an X server of the test's own (Xvfb), two cables on the
+// engine (tests/support/window_probe) on an X server of the test's own (Xvfb), two cables on the
 // suite's JACK server, and every key sent through the X server's input path (xdotool, XTEST),
 // as a keyboard sends it. The window gets the input focus as a window manager gives it to a
 // window that opens.
-#include "system/faults/probe_process.h"
 #include "support/jack_rig_process.h"
+#include "support/probe_process.h"
 #include "support/x_display.h"
 
 #include <gtest/gtest.h>

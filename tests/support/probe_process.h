@@ -1,5 +1,5 @@
 #pragma once
-// Runs tests/system/faults/window_probe (the program's window in a process of its own) and talks
+// Runs tests/support/window_probe (the program's window in a process of its own) and talks
 // to it through its standard input and output. Header-only.
 
 #include "support/child_wait.h"
