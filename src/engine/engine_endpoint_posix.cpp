@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +24,16 @@ std::optional<EngineEndpoint> EngineEndpoint::take_standard_streams() {
 bool EngineEndpoint::read(std::string& into) {
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(static_cast<int>(in_), buffer, sizeof buffer);
+        // Waits for something to read only: a thread blocked in read() on the channel would also
+        // be woken each time the window takes what this engine wrote (the socket's room to write
+        // comes back on the same wait queue), once a second for a running mirror's beat.
+        pollfd readable{static_cast<int>(in_), POLLIN, 0};
+        if (::poll(&readable, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        const ssize_t n = ::recv(static_cast<int>(in_), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n > 0) {
             into.append(buffer, static_cast<size_t>(n));
             return true;

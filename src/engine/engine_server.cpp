@@ -77,7 +77,8 @@ wire::EngineMessage EngineServer::open(const wire::OpenRequest& request) {
         return wire::Failed{e.what()};
     }
     if (watch_jack_) {
-        jack_watch_ = std::make_unique<JackWatch>(devices, *mirror_->state);
+        // What it finds is looked at by the loss watch at once, not on its next tick.
+        jack_watch_ = std::make_unique<JackWatch>(devices, *mirror_->state, [this] { nudge(); });
         if (!jack_watch_->failure().empty()) notify_(wire::Line{"Not watching the JACK server: " + jack_watch_->failure()});
     }
     return wire::Opened{};

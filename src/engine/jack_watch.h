@@ -3,6 +3,7 @@
 #include "engine/stream_state.h"
 #include "engine/mirror_devices.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,7 +23,9 @@ namespace brevanta {
 // The stream state must outlive the watch.
 class JackWatch {
 public:
-    JackWatch(const MirrorDevices& devices, StreamState& state);
+    // `told`, when given, is called on the watch's thread once it has told the stream state (the
+    // engine has its loss watch look at once).
+    JackWatch(const MirrorDevices& devices, StreamState& state, std::function<void()> told = {});
     ~JackWatch();
 
     JackWatch(const JackWatch&) = delete;

@@ -37,9 +37,10 @@ std::vector<std::string> linked_ports(jack_client_t* client, const std::string& 
 // counts a notice and wakes that thread (one atomic add and its notify): it never blocks,
 // allocates or calls into JACK.
 struct JackWatch::Client {
-    Client(jack_client_t* client, StreamState& state, std::vector<std::string> capture,
+    Client(jack_client_t* client, StreamState& state, std::function<void()> told, std::vector<std::string> capture,
            std::vector<std::string> speaker)
-        : client(client), state(state), capture_ports(std::move(capture)), speaker_ports(std::move(speaker)) {}
+        : client(client), state(state), told(std::move(told)), capture_ports(std::move(capture)),
+          speaker_ports(std::move(speaker)) {}
 
     ~Client() {
         stopping.store(true, std::memory_order_seq_cst);
@@ -89,6 +90,7 @@ struct JackWatch::Client {
             else if (any_gone(speaker_ports)) gone = StreamState::Gone::speaker;
             if (gone != StreamState::Gone::none) {
                 state.note_gone(gone);
+                if (told) told();
                 return;
             }
         }
@@ -96,6 +98,7 @@ struct JackWatch::Client {
 
     jack_client_t* const client;
     StreamState& state;
+    const std::function<void()> told;
     const std::vector<std::string> capture_ports;
     const std::vector<std::string> speaker_ports;
     std::atomic<uint32_t> notices{1};  // the first look comes at once
@@ -104,7 +107,7 @@ struct JackWatch::Client {
     std::thread checker;
 };
 
-JackWatch::JackWatch(const MirrorDevices& devices, StreamState& state) {
+JackWatch::JackWatch(const MirrorDevices& devices, StreamState& state, std::function<void()> told) {
     if (devices.host_api != kJackHostApi) return;
     jack_status_t status{};
     jack_client_t* client = jack_client_open("bv-engine-watch", JackNoStartServer, &status);
@@ -115,7 +118,7 @@ JackWatch::JackWatch(const MirrorDevices& devices, StreamState& state) {
         return;
     }
     client_ = std::make_unique<Client>(
-        client, state, linked_ports(client, devices.names.capture, JackPortIsOutput, devices.capture_channels),
+        client, state, std::move(told), linked_ports(client, devices.names.capture, JackPortIsOutput, devices.capture_channels),
         linked_ports(client, devices.names.speaker, JackPortIsInput, devices.speaker_channels));
     // A device with no port of that name is not watched (its ports went before the watch began,
     // and the first look below finds nothing to miss): said, not hidden.

@@ -6,7 +6,7 @@ namespace brevanta {
 
 struct JackWatch::Client {};
 
-JackWatch::JackWatch(const MirrorDevices&, StreamState&) {}
+JackWatch::JackWatch(const MirrorDevices&, StreamState&, std::function<void()>) {}
 
 JackWatch::~JackWatch() = default;
 
