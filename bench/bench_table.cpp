@@ -299,6 +299,186 @@ void cpu_row(const std::vector<Record>& records) {
          "≤ 1.1 × PortAudio's", verdict_text(bench::at_most(q, 1.1))});
 }
 
+// ---- wake-ups ---------------------------------------------------------------------------------
+
+// The server's period rate: 48 kHz in 256-frame periods. A JACK client's process thread wakes
+// once a period; libjack names none of its threads (each shows its program's name), so the audio
+// callback's thread is told by its wake-ups: in the engine and in the copy-only stream, the one
+// thread that woke most, when it woke at least half as often as the periods come. No thread of
+// the window's process is ever taken for it.
+constexpr double kPeriodsPerSecond = 48000.0 / 256;
+
+struct WakeThread {
+    std::string label;  // its name, with " (main)" for a process's first thread or " #k" among namesakes
+    double wakeups = 0, per_s = 0, cpu_ms = 0;
+    bool callback = false;
+};
+
+// One process's threads in one run and phase (ordered by tid), the callback's marked.
+struct WakeProcess {
+    std::vector<WakeThread> threads;
+    double ours_wakeups = 0, ours_cpu_ms = 0;  // all but the callback's
+    double callback_per_s = 0;
+};
+
+// Of one run's phase: "window" (the window's process), "engine" (its children named bv-engine:
+// while idle, none) and "copy" (the copy-only stream), each over the window's seconds.
+struct WakePhase {
+    double seconds = 0;
+    std::map<std::string, WakeProcess> by_role;
+};
+
+WakeProcess wake_process(const std::vector<Record>& threads, bool may_hold_callback, double seconds) {
+    WakeProcess p;
+    std::map<std::string, int> namesakes;
+    std::size_t most = threads.size();
+    for (std::size_t k = 0; k < threads.size(); ++k) {
+        const Record& t = threads[k];
+        WakeThread w;
+        const std::string name = t.text("name");
+        w.label = t.text("main") == "1" ? name + " (main)" : name + " #" + std::to_string(++namesakes[name]);
+        w.wakeups = t.number("wakeups").value_or(0);
+        w.per_s = seconds > 0 ? w.wakeups / seconds : 0;
+        w.cpu_ms = t.number("cpu_ms").value_or(0);
+        if (most == threads.size() || w.wakeups > p.threads[most].wakeups) most = k;
+        p.threads.push_back(w);
+    }
+    if (may_hold_callback && most < p.threads.size() && p.threads[most].per_s >= kPeriodsPerSecond / 2) {
+        p.threads[most].callback = true;
+        p.callback_per_s = p.threads[most].per_s;
+    }
+    for (const WakeThread& w : p.threads) {
+        if (w.callback) continue;
+        p.ours_wakeups += w.wakeups;
+        p.ours_cpu_ms += w.cpu_ms;
+    }
+    return p;
+}
+
+// phases[run][phase] from the wake_* records.
+std::map<int, std::map<std::string, WakePhase>> wake_phases(const std::vector<Record>& records) {
+    using Key = std::pair<int, std::string>;
+    std::map<Key, double> seconds;
+    std::map<Key, std::map<std::string, std::string>> role_of_pid;  // the program's or the copy's; the engine by its parent
+    std::map<Key, std::map<std::string, std::vector<Record>>> threads_of_pid;
+    for (const auto& r : records) {
+        const Key key{static_cast<int>(r.number("run").value_or(0)), r.text("phase")};
+        if (r.kind == "wake_window") seconds[key] = r.number("seconds").value_or(0);
+        if (r.kind == "wake_process")
+            role_of_pid[key][r.text("pid")] =
+                r.text("who") == "copy" ? "copy" : r.text("parent") == "0" ? "window" : "engine";
+        if (r.kind == "wake_thread") threads_of_pid[key][r.text("pid")].push_back(r);
+    }
+    std::map<int, std::map<std::string, WakePhase>> out;
+    for (const auto& [key, s] : seconds) {
+        WakePhase& phase = out[key.first][key.second];
+        phase.seconds = s;
+        for (const auto& [pid, threads] : threads_of_pid[key]) {
+            const std::string role = role_of_pid[key].count(pid) ? role_of_pid[key][pid] : "window";
+            WakeProcess p = wake_process(threads, role != "window", s);
+            // A second engine in the same window (one ended, another started) adds to the first.
+            WakeProcess& into = phase.by_role[role];
+            into.threads.insert(into.threads.end(), p.threads.begin(), p.threads.end());
+            into.ours_wakeups += p.ours_wakeups;
+            into.ours_cpu_ms += p.ours_cpu_ms;
+            into.callback_per_s = std::max(into.callback_per_s, p.callback_per_s);
+        }
+    }
+    return out;
+}
+
+// "brevanta (main) 0.00 / 0.50, QXcbEventQueue #1 0 / 0": each thread's median wake-ups per second
+// over the runs, in each phase that has it.
+std::string thread_breakdown(const std::map<int, std::map<std::string, WakePhase>>& runs, const std::string& role,
+                             const std::vector<std::string>& phases) {
+    std::vector<std::string> labels;
+    std::map<std::string, std::map<std::string, std::vector<double>>> per_s;  // label → phase → runs
+    std::map<std::string, bool> callback;
+    for (const auto& [run, by_phase] : runs) {
+        for (const auto& phase : phases) {
+            const auto found = by_phase.find(phase);
+            if (found == by_phase.end() || !found->second.by_role.count(role)) continue;
+            for (const WakeThread& t : found->second.by_role.at(role).threads) {
+                if (!per_s.count(t.label)) labels.push_back(t.label);
+                per_s[t.label][phase].push_back(t.per_s);
+                callback[t.label] = callback[t.label] || t.callback;
+            }
+        }
+    }
+    std::vector<std::string> parts;
+    for (const std::string& label : labels) {
+        std::vector<std::string> values;
+        for (const auto& phase : phases) {
+            const auto& v = per_s[label][phase];
+            values.push_back(v.empty() ? "—" : with_range(spread_of(v), 2));
+        }
+        parts.push_back(label + " " + join(values, " / ") + (callback[label] ? " [the audio callback's]" : ""));
+    }
+    return parts.empty() ? "none" : join(parts, ", ");
+}
+
+std::vector<std::string> g_notes;
+
+void wakeup_row(const std::vector<Record>& records) {
+    const std::string figure =
+        "wake-ups per second of our threads (the window's process and its engine, all but the audio callback's), "
+        "20 s idle after the prompt / 20 s mirroring; their CPU, % of a core";
+    const std::string target = "≤ 1/s mirroring, 0 idle, ≤ 0.01 % of a core";
+    not_measured_rows(records, "wakeups", figure, target);
+    const auto runs = wake_phases(records);
+    std::vector<double> idle, mirroring, idle_cpu, mirroring_cpu, copy, copy_cpu, callback, copy_callback;
+    std::map<int, std::map<std::string, WakePhase>> used;
+    for (const auto& [run, phases] : runs) {
+        if (!phases.count("idle") || !phases.count("mirroring")) continue;
+        const WakePhase& i = phases.at("idle");
+        const WakePhase& m = phases.at("mirroring");
+        if (i.seconds <= 0 || m.seconds <= 0 || !m.by_role.count("copy")) continue;
+        const auto ours = [](const WakePhase& p, double WakeProcess::*member) {
+            double sum = 0;
+            for (const std::string role : {"window", "engine"})
+                if (p.by_role.count(role)) sum += p.by_role.at(role).*member;
+            return sum;
+        };
+        const auto percent = [](double ms, double s) { return ms / (s * 1000) * 100; };
+        used[run] = phases;
+        idle.push_back(ours(i, &WakeProcess::ours_wakeups) / i.seconds);
+        mirroring.push_back(ours(m, &WakeProcess::ours_wakeups) / m.seconds);
+        idle_cpu.push_back(percent(ours(i, &WakeProcess::ours_cpu_ms), i.seconds));
+        mirroring_cpu.push_back(percent(ours(m, &WakeProcess::ours_cpu_ms), m.seconds));
+        callback.push_back(m.by_role.count("engine") ? m.by_role.at("engine").callback_per_s : 0);
+        const WakeProcess& c = m.by_role.at("copy");
+        copy.push_back(c.ours_wakeups / m.seconds);
+        copy_cpu.push_back(percent(c.ours_cpu_ms, m.seconds));
+        copy_callback.push_back(c.callback_per_s);
+    }
+    std::size_t taken = 0;
+    for (const auto& r : records) taken += r.kind == "wake_run" ? 1 : 0;
+    if (idle.empty()) {
+        if (taken > 0) add({figure, runs_text(0, taken), "—", "—", "no run measured both phases", target, verdict_text(Verdict::no)});
+        return;
+    }
+    const Spread wi = spread_of(idle), wm = spread_of(mirroring), ci = spread_of(idle_cpu), cm = spread_of(mirroring_cpu);
+    const Spread f = spread_of(copy);
+    add({figure, runs_text(idle.size(), std::max(taken, idle.size())),
+         "idle " + with_range(wi, 2) + " / mirroring " + with_range(wm, 2) + " per s; CPU idle " + with_range(ci, 4) +
+             " %, mirroring " + with_range(cm, 4) + " % (the audio callback's thread: " +
+             with_range(spread_of(callback), 1) + " per s)",
+         "PortAudio copy-only stream, its threads but the callback's: " + with_range(f, 2) + " per s, CPU " +
+             with_range(spread_of(copy_cpu), 4) + " % (its callback's thread: " + with_range(spread_of(copy_callback), 1) +
+             " per s)",
+         f.median > 0 ? "mirroring: " + fixed(wm.median / f.median, 2) + " × the copy-only stream's other threads"
+                      : "—",
+         target,
+         verdict_text(bench::all_of({bench::at_most(wi, 0), bench::at_most(wm, 1), bench::at_most(ci, 0.01),
+                                     bench::at_most(cm, 0.01)}))});
+    g_notes.push_back("Wake-ups per second per thread (median of the runs with their range; idle / mirroring; the "
+                      "audio callback's thread is left out of the row): the window's process: " +
+                      thread_breakdown(used, "window", {"idle", "mirroring"}) + "; its engine: idle " +
+                      thread_breakdown(used, "engine", {"idle"}) + "; mirroring " +
+                      thread_breakdown(used, "engine", {"mirroring"}) + "; the copy-only stream, mirroring: " +
+                      thread_breakdown(used, "copy", {"mirroring"}) + ".");
+}
+
 // ---- glitches ---------------------------------------------------------------------------------
 
 struct Take {
@@ -594,6 +774,7 @@ int main(int argc, char** argv) {
         picture_row(folder);
         latency_rows(records, meta);
         cpu_row(records);
+        wakeup_row(records);
         glitch_row(records);
         alsa_rows(records, meta);
         startup_rows(records);
@@ -613,6 +794,7 @@ int main(int argc, char** argv) {
             std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", r.figure.c_str(), r.runs.c_str(), r.value.c_str(),
                         r.floor.c_str(), r.ratio.c_str(), r.target.c_str(), r.met.c_str());
         }
+        for (const std::string& note : g_notes) std::printf("\n%s\n", note.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_table: %s\n", e.what());
         return 1;

@@ -15,8 +15,9 @@
 #   BENCH_STARTUP_RUNS=21            # runs of the start-up and memory figures (each takes ~5 s)
 #   BENCH_RECOVERY_RUNS=5            # runs of the lost mirror found and back (each takes ~25 s)
 #   BENCH_CHOICE_RUNS=5              # runs of a refresh and a choice (each takes ~3 s)
-#   BENCH_SKIP="cpu glitch"          # leave figures out: map picture discovery latency cpu glitch alsa startup
-#                                    # recovery choice
+#   BENCH_WAKEUP_RUNS=3              # runs of the wake-ups, 20 s idle and 20 s mirroring (each takes ~45 s)
+#   BENCH_SKIP="cpu glitch"          # leave figures out: map picture discovery latency cpu wakeups glitch alsa
+#                                    # startup recovery choice
 #   BENCH_NO_BUILD=1                 # use the binaries as they are
 #   BENCH_ALSA=MS|low|high[+rt|-rt]  # the ALSA rows: this setting instead of the program's; +rt/-rt
 #                                    # turns the ALSA callback thread's real-time scheduling on/off
@@ -47,6 +48,7 @@ alsa_runs="${BENCH_ALSA_RUNS:-3}"
 startup_runs="${BENCH_STARTUP_RUNS:-21}"
 recovery_runs="${BENCH_RECOVERY_RUNS:-5}"
 choice_runs="${BENCH_CHOICE_RUNS:-5}"
+wakeup_runs="${BENCH_WAKEUP_RUNS:-3}"
 skip=" ${BENCH_SKIP:-} "
 
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
@@ -71,7 +73,7 @@ trap 'exit 130' INT TERM
 for f in "$bin_bench/audio_bench" "$bin_bench/picture_bench" "$bin_bench/mirror_probe" "$bin_bench/jack_copy_floor" \
          "$bin_bench/lag_meter" "$bin_bench/signal_damage" "$bin_bench/portaudio_copy_floor" "$bin_bench/empty_window" \
          "$bin_bench/portaudio_list" "$bin_bench/window_timer" "$bin_bench/bench_table" "$bin_bench/recovery_timer" "$bin_bench/choice_timer" \
-         "$rig" "$program"; do
+         "$bin_bench/wakeup_meter" "$rig" "$program"; do
   [ -x "$f" ] || { echo "bench: $f is missing (is libbenchmark-dev installed? run scripts/deps.sh)" >&2; exit 1; }
 done
 
@@ -83,7 +85,7 @@ wanted() { [[ "$skip" != *" $1 "* ]]; }
 # clients' own output of each glitch take. See bench/bench_records.h.
 settings=""
 for v in BENCH_RUNS BENCH_LONG_RUNS BENCH_GLITCH_RUNS BENCH_CPU_RUNS BENCH_ALSA_RUNS BENCH_STARTUP_RUNS \
-         BENCH_RECOVERY_RUNS BENCH_CHOICE_RUNS BENCH_SKIP \
+         BENCH_RECOVERY_RUNS BENCH_CHOICE_RUNS BENCH_WAKEUP_RUNS BENCH_SKIP \
          BENCH_ALSA BENCH_ALSA_ALSO; do
   [ -n "${!v:-}" ] && settings="$settings$v=\"${!v}\" "
 done
@@ -185,7 +187,7 @@ fi
 
 # ---- the JACK figures -----------------------------------------------------------------------
 need_jack=0
-for f in latency cpu glitch alsa startup; do wanted $f && need_jack=1; done
+for f in latency cpu wakeups glitch alsa startup; do wanted $f && need_jack=1; done
 meta scheduling "no JACK figures"
 if [ $need_jack = 1 ]; then
   # Real-time scheduling where the system allows it, like the tests' servers; the start's line
@@ -250,7 +252,7 @@ if wanted latency; then
   rig_stop "$tone"
 fi
 # From here on the cable carries a 1 kHz sine at half scale: -9.03 dBFS.
-if wanted cpu || wanted glitch || wanted alsa; then
+if wanted cpu || wanted wakeups || wanted glitch || wanted alsa; then
   sine=$(rig_start_tone sine --channels 2 --freq 1000 --amp 0.5 --name bv_bench_sine)
 fi
 
@@ -445,6 +447,47 @@ if wanted alsa; then
       for load in idle loaded; do alsa_take "$load" "$i"; done
     done
   fi
+fi
+# Wake-ups: how often each thread of the program wakes, and its CPU, over 20 s with the window up
+# and nothing mirrored (from a second after its start-up prompt) and over 20 s of mirroring the
+# cable chosen by a click, beside the copy-only PortAudio stream in the same 20 s. wakeup_meter
+# reads each thread's counts in /proc (bench/thread_wakeups.h says what it counts); it measures
+# the window's process with its children named bv-engine (its audio engine: none while idle).
+# bench_table tells the audio callback's thread from the others. Each run starts the program with
+# fresh data folders, so that nothing of a run before is chosen again by itself.
+wake_meter() {
+  local tag=$1 run=$2 phase=$3 who=$4 kind rest; shift 4
+  "$bin_bench/wakeup_meter" --seconds 20 "$@" > "$work/wake.$tag" 2> "$work/wake.$tag.err" || return 1
+  while read -r kind rest; do rec "wake_$kind run=$run phase=$phase who=$who $rest"; done < "$work/wake.$tag"
+}
+if wanted wakeups && wait_quiet wakeups; then
+  start_display
+  say "wake-ups ($wakeup_runs runs of 20 s idle and 20 s mirroring, the copy-only stream beside the mirror)"
+  for i in $(seq 1 "$wakeup_runs"); do
+    export LOCALAPPDATA="$work/appdata.wake$i"
+    if ! rig_start_program "$work/program.out" "$work/program.err"; then
+      say "wake-up run $i left out: the program did not show its prompt"
+      rec wake_run run="$i" left_out=no_prompt
+      continue
+    fi
+    pid=$rig_program_pid
+    sleep 1
+    wake_meter idle "$i" idle program --children bv-engine "$pid" || say "wake-up run $i: the idle meter failed"
+    pa=$(rig_start_ready pacopy "$bin_bench/portaudio_copy_floor" --seconds 60) || pa=""
+    if [ -n "$pa" ] && rig_mirror_cable; then
+      sleep 1
+      wake_meter mirroring "$i" mirroring program --children bv-engine "$pid" &
+      meter=$!
+      wake_meter copy "$i" mirroring copy "$pa" || say "wake-up run $i: the copy stream's meter failed"
+      wait "$meter" || say "wake-up run $i: the mirror's meter failed"
+      rec wake_run run="$i"
+    else
+      say "wake-up run $i left out: the program did not mirror or the copy-only stream did not start"
+      rec wake_run run="$i" left_out=no_mirror
+    fi
+    [ -z "$pa" ] || rig_stop "$pa"
+    rig_stop "$pid"
+  done
 fi
 [ -n "${sine:-}" ] && rig_stop "$sine"
 
