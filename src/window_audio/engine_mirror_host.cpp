@@ -377,6 +377,9 @@ void EngineMirrorHost::renew() {
     unclaimed_ = false;
     end_engine(lister_, "");
     end_engine(engine_, "");  // said only when it had failed
+    // The list goes with the engine that made it: the fresh one is asked for its own.
+    list_.reset();
+    listed_by_ = nullptr;
     try {
         engine_ = start_engine();
     } catch (const AudioError&) {

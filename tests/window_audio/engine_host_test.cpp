@@ -310,6 +310,20 @@ TEST_F(EngineRecovery, MirroringEngineThatStopsAnsweringIsLostWithin2s) {
     mirror.stopMirroring();
 }
 
+// A renewed host answers from its fresh engine, not from the list of the one before (here one that
+// ended quietly with its mirror's stop): two more devices ahead of the cable, as a restarted
+// server may list them.
+TEST_F(EngineRecovery, RenewedHostAnswersFromItsFreshEngine) {
+    mirror_first_entry();
+    ASSERT_TRUE(mirror.running());
+    mirror.stopMirroring();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(host.library().device_count(), 3);
+    setenv("BV_FAKE_FILLERS", "2", 1);
+    host.renew();
+    EXPECT_EQ(host.library().device_count(), 5);
+}
+
 // Stop while the lost source is awaited ends the wait: no try is made afterwards.
 TEST_F(EngineRecovery, StopEndsTheWait) {
     const auto options = mirror.get_output_devices();

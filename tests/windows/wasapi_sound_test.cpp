@@ -283,7 +283,7 @@ TEST_F(WasapiSound, TwoTonesReachTheDefaultSpeakerChannelByChannelAndStopSilence
                     "(440 Hz %.1f dB below), played %.2f dBFS; other sink %.1f dBFS; %d of 40 windows with a gap; "
                     "%u flagged blocks\n",
                     round, l.left_own, l.left_own - l.left_other, l.right_own, l.right_own - l.right_other, played,
-                    l.other_sink, l.short_windows, static_cast<unsigned>(mirror->callback->flagged_blocks()));
+                    l.other_sink, l.short_windows, static_cast<unsigned>(mirror->state->flagged_blocks()));
         std::fflush(stdout);
         // Gaps cost the best window up to about 1 dB and 39 dB of separation (measured); a wrong
         // gain, swapped channels or a down-mix of both tones into both channels miss these by far.
