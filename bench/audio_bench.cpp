@@ -99,7 +99,7 @@ void BM_discovery_through_engine(benchmark::State& state) {
     brevanta::MirrorController mirror(host);
     std::size_t entries = 0;
     for (auto _ : state) {
-        host.begin_listing();  // the list is asked for again, as a fresh engine's would be
+        host.renew();  // a fresh engine asks for its list again, as a try would
         const auto options = mirror.get_output_devices();
         entries = options.size();
         benchmark::DoNotOptimize(options.data());

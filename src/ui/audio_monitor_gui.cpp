@@ -117,13 +117,11 @@ AudioMonitorGUI::AudioMonitorGUI(QWidget* root_window, MirrorController& mirror)
       context_(new QObject(root_window)),
       hand_off_(std::make_shared<ConsoleHandOff>(*this, context_.data())) {
     mirror_.report_to(this);  // the mirror reports through the window from here on
-    // A mirror found lost on its watch's thread is reported and dropped on this one.
-    mirror_.set_loss_wake([hand_off = hand_off_, mirror = &mirror_] { hand_off->run([mirror] { mirror->check_mirror(); }); });
     // A fresh audio engine's list replaces the drop-down's entries.
     mirror_.set_sources_listener([this](const std::vector<SourceOption>& options) { replace_entries(options); });
     // The audio engine's messages, a lost mirror and the tries to bring it back are taken on
     // this thread, from the event loop.
-    if (mirror_.needs_polling()) new MirrorPolling(mirror_, context_.data());
+    new MirrorPolling(mirror_, context_.data());
     // The icon file is rewritten at every start; when it cannot be, the window goes without.
     try {
         icon_path = write_icon_file();
@@ -155,7 +153,6 @@ AudioMonitorGUI::AudioMonitorGUI(QWidget* root_window, MirrorController& mirror)
 AudioMonitorGUI::~AudioMonitorGUI() {
     hand_off_->disconnect();  // other threads' calls are dropped from now on
     if (mirror_.console() == this) mirror_.report_to(nullptr);
-    mirror_.set_loss_wake({});  // a watch already running keeps its wake, which now drops its call
     mirror_.set_sources_listener({});
     delete context_.data();  // drops queued console calls and handler connections that point at us
 }

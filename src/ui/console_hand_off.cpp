@@ -26,10 +26,6 @@ void ConsoleHandOff::update_status(MirrorStatus status) {
     hand_over([status](Console& console) { console.update_status(status); });
 }
 
-void ConsoleHandOff::run(std::function<void()> call) {
-    hand_over([call = std::move(call)](Console&) { call(); });
-}
-
 void ConsoleHandOff::disconnect() {
     std::lock_guard lock(mutex_);
     target_ = nullptr;

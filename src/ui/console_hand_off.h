@@ -20,9 +20,6 @@ public:
     void log(std::string_view message, ConsoleTag tag = ConsoleTag::info) override;
     void update_status(MirrorStatus status) override;
 
-    // Any other call for the target's thread, handed over and dropped alike.
-    void run(std::function<void()> call);
-
     // Called on the target's thread before the target goes; later calls are dropped.
     void disconnect();
 

@@ -373,7 +373,7 @@ std::string EngineMirrorHost::lasting_failure() {
     return {};
 }
 
-void EngineMirrorHost::renew() {
+bool EngineMirrorHost::renew() {
     unclaimed_ = false;
     end_engine(lister_, "");
     end_engine(engine_, "");  // said only when it had failed
@@ -383,8 +383,9 @@ void EngineMirrorHost::renew() {
     try {
         engine_ = start_engine();
     } catch (const AudioError&) {
-        // An engine that cannot be started is tried again by the next request, which says why.
+        // An engine that cannot be started is tried again by the list's request, which says why.
     }
+    return begin_listing();
 }
 
 }  // namespace brevanta

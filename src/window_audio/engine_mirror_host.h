@@ -3,7 +3,6 @@
 #include "window_audio/mirror_host.h"
 #include "window_audio/engine_client.h"
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +38,6 @@ public:
     bool settled(std::chrono::milliseconds) override { return true; }  // a stop never outlives its engine
     std::optional<MirrorLoss> lost() override;
     void drop(std::chrono::milliseconds timeout) override;
-    void set_loss_wake(std::function<void()>) override {}
     bool default_speaker_changed() override;
 
     void poll() override;
@@ -48,8 +46,7 @@ public:
     std::optional<std::chrono::steady_clock::time_point> next_due() const override;
     bool renewable() const override { return true; }
     std::string lasting_failure() override;
-    void renew() override;
-    bool begin_listing() override;
+    bool renew() override;
     bool listing_done() override;
     bool list_afresh() override;
     void end_listing() override;
@@ -63,6 +60,10 @@ public:
     unsigned long requests_sent() const { return requests_; }
 
 private:
+    // Asks the engine (started when none runs) for its list without waiting for it; false when
+    // no engine could be started or asked.
+    bool begin_listing();
+
     // The engine's library as discovery sees it: the latest list, and format checks asked of
     // the engine that made it. Streams are opened in the engine by start().
     class Catalogue final : public DeviceCatalogue {

@@ -231,9 +231,8 @@ void MirrorController::try_awaited_source() {
 }
 
 void MirrorController::renew_host() {
-    host_.renew();
     // No fresh library, no list: the next try comes on the schedule, and poll() says why once.
-    listing_ = host_.begin_listing();
+    listing_ = host_.renew();
     listing_since_ = Clock::now();
     if (!listing_) {
         const std::string why = host_.lasting_failure();

@@ -70,22 +70,17 @@ public:
     // is abandoned and the failure written to standard output.
     void stopMirroring();
 
-    // A running mirror is watched from a thread of its own (MirrorWatch). When it is found lost
-    // (its stream ended, or no audio came for a while) that thread calls `wake`, which must get
-    // check_mirror() called on this object's thread. Without one, nothing is called.
-    void set_loss_wake(std::function<void()> wake) { host_.set_loss_wake(std::move(wake)); }
-    // Reports a running mirror that was found lost ("Mirror lost: {reason}", status error) and
-    // drops it without waiting for the library (its stop is bounded like stopMirroring's). With a
-    // renewable host it then waits for the source to come back. Does nothing while the mirror
-    // runs, or when there is none.
+    // Reports a running mirror that its host found lost (MirrorHost::lost: "Mirror lost:
+    // {reason}", status error) and drops it without waiting for the library (its stop is bounded
+    // like stopMirroring's). With a renewable host it then waits for the source to come back.
+    // Does nothing while the mirror runs, or when there is none. poll() calls it: that is the one
+    // way a loss reaches the window.
     void check_mirror();
 
-    // Called on this object's thread every 250 ms or so: reads what the host has to say, finds a
-    // lost mirror or a failed host, and makes the next try while a lost source is awaited (every
-    // second for the first 10 s, then every 5 s). Does nothing with a local host.
+    // Called on this object's thread as polled_on_events() says: reads what the host has to say,
+    // finds a lost mirror (check_mirror) or a failed host, and makes the next try while a lost
+    // source is awaited (every second for the first 10 s, then every 5 s).
     void poll();
-    // Whether poll() has anything to do: the host is the audio engine.
-    bool needs_polling() const { return host_.renewable(); }
     // Whether poll() need only be called when wake_fd() becomes readable and when next_due()
     // comes (else on a timer, every 250 ms or so).
     bool polled_on_events() const { return host_.wakes_by_events(); }

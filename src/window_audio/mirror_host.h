@@ -5,7 +5,6 @@
 #include "window_audio/mirror_plan.h"
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,74 +19,150 @@ struct MirrorLoss {
 };
 
 // Where the mirror's stream lives and the audio library is reached: in the audio engine's process
-// (EngineMirrorHost), or, for tests and benchmarks, in their own (LocalMirrorHost, tests/support/). MirrorController decides what is
-// mirrored and says what happens; a host only does it. Used on the controller's thread.
+// (EngineMirrorHost), or, for tests and benchmarks, in their own (LocalMirrorHost, in
+// tests/support/). MirrorController decides what is mirrored and says what happens; a host only
+// does it, and says nothing in the console.
+//
+// The contract between the two, method by method: what the controller guarantees before it
+// calls, what every host must do, and what it may throw. Every method is called on the
+// controller's thread, never two at once, and nothing else calls a host while a controller owns
+// it. A host has no other way to reach the controller: whatever it has to say (a loss, a changed
+// default speaker, a list that has come) waits until the controller asks.
+//
+// A loss reaches the window one way only: the controller's poll() (or a check_mirror() of the
+// caller's) asks lost() while running(). A host that finds losses on a thread of its own keeps
+// the finding for lost(); one that reads them from elsewhere does so in poll() or lost().
 class MirrorHost {
 public:
     virtual ~MirrorHost() = default;
 
-    // The catalogue of the library that discovery and the plan go through.
+    // ---- the library --------------------------------------------------------------------------
+
+    // The catalogue that discovery and the plan go through.
+    // Caller: at any time; the reference is the same for the host's whole life (what it answers
+    // from changes with list_afresh() and renew()).
+    // Host: its queries may throw AudioError, in words for the user, when no list is there to
+    // answer from (the reason the last listing failed).
     virtual DeviceCatalogue& library() = 0;
 
-    // Opens and starts the plan's stream, watched with `watch`. Throws AudioError (the library's
-    // own text) when that fails; nothing is running then.
+    // Counts the libraries the host has made, so that an index listed under one generation is
+    // not taken for one of the next (device indexes are a library's own).
+    // Caller: at any time, after each listing, and before a start resolves an entry.
+    // Host: a number that changes whenever library() starts answering for another library and
+    // otherwise stays; a host that never makes another library keeps one number. Never throws.
+    virtual unsigned generation() const = 0;
+
+    // Makes library() answer from a library that has seen every device change made until now,
+    // waiting for its list within the list's own bound.
+    // Caller: a choice or a listing of the drop-down; a mirror may be running.
+    // Host: a running stream is left as it is (the library that serves it is not made afresh: the
+    // listing comes from one beside it). Returns false when no library could be made to list;
+    // library() then fails with the reason. Never throws.
+    virtual bool list_afresh() = 0;
+
+    // The entries of the latest listing are made.
+    // Caller: after list_afresh() once its entries (and a start from them) are done, and after
+    // listing_done() said true and the fresh list was taken.
+    // Host: lets go of a library kept only to list (library() still answers from its list); the
+    // running stream and the library that serves it stay. Never throws.
+    virtual void end_listing() = 0;
+
+    // ---- the stream ---------------------------------------------------------------------------
+
+    // Opens and starts the plan's stream, watched with `watch`.
+    // Caller: nothing runs, settled() has just said true, and `plan` was resolved through
+    // library() under the present generation().
+    // Host: running() is true once it returns. Throws AudioError (the library's own text) when
+    // that fails; nothing is running then.
     virtual void start(const MirrorPlan& plan, const WatchSettings& watch) = 0;
+
+    // Whether a stream is running: from a start() until the stop() or drop() that ends it (a
+    // stream found lost still runs until its drop()). Caller: at any time. Never throws.
     virtual bool running() const = 0;
-    // Stops and closes the running stream, waiting at most `timeout`: "" when it did, else why not
-    // (the stream is then abandoned). Nothing runs afterwards.
+
+    // Stops and closes the running stream, waiting at most `timeout`.
+    // Caller: only while running(), when the user stops or the default speaker moved.
+    // Host: returns "" when it stopped and closed, else why not (the stream is then abandoned);
+    // running() is false afterwards either way. Never throws.
     virtual std::string stop(std::chrono::milliseconds timeout) = 0;
-    // Whether whatever an earlier stop left inside the audio library has returned, waiting at most
-    // `timeout`; nothing may open a stream beside it until it has.
+
+    // Whether whatever an earlier stop() or drop() left inside the audio library has returned,
+    // waiting at most `timeout`.
+    // Caller: before every start(); on false it refuses to start.
+    // Host: true when nothing is left or it returned in time; nothing may open a stream beside
+    // a stop that has not returned. Never throws.
     virtual bool settled(std::chrono::milliseconds timeout) = 0;
 
-    // Why the running stream is lost, once it is; none while it runs or when none does.
+    // Why the running stream is lost, once it is.
+    // Caller: only while running(), on every poll() and check_mirror(); once it says a loss, the
+    // next call is drop().
+    // Host: none while the stream runs well; the loss and its reason once it was found, without
+    // waiting for the library. Never throws.
     virtual std::optional<MirrorLoss> lost() = 0;
-    // Forgets a lost stream without waiting for the library; its stop is reported on standard
-    // output, bounded by `timeout`, if it is made at all.
+
+    // Forgets the stream lost() reported, without waiting for the library.
+    // Caller: right after lost() said a loss.
+    // Host: running() is false at once; the stream's stop is made on the host's own time, and its
+    // failure reported on standard output, bounded by `timeout`, if it is made at all (the next
+    // settled() waits for it). Never throws.
     virtual void drop(std::chrono::milliseconds timeout) = 0;
-    // `wake` is called, on any thread, when the running stream may have been lost; it must get
-    // the controller's check called on its own thread. Hosts that find losses in poll() ignore it.
-    virtual void set_loss_wake(std::function<void()> wake) = 0;
 
     // Whether the system's default speaker changed since the host's library started, once (then
     // forgotten): a stream to the default speaker still plays to the former one, and a fresh
-    // library (renew) sees the new one. Hosts that cannot tell say no.
-    virtual bool default_speaker_changed() { return false; }
+    // library (renew) sees the new one.
+    // Caller: on every poll() while running() and no loss was found.
+    // Host: false when it cannot tell. Never throws.
+    virtual bool default_speaker_changed() = 0;
 
-    // Counts the libraries the host has made: device indexes are a library's own, so an index
-    // listed under one generation means nothing under the next.
-    virtual unsigned generation() const { return 0; }
-    // Reads what the host has to say without waiting (called by the controller's poll).
-    virtual void poll() {}
-    // Whether wake_fd() and next_due() tell when poll() has something to do; otherwise it is
-    // called on a timer.
-    virtual bool wakes_by_events() const { return false; }
-    // A descriptor that becomes readable when the host has something to read (-1: none now), and
-    // the first moment at which something becomes due by the clock alone (none: nothing).
-    virtual int wake_fd() const { return -1; }
-    virtual std::optional<std::chrono::steady_clock::time_point> next_due() const { return std::nullopt; }
-    // Whether the host can be made afresh (a new audio library) after a loss; a host that can is
-    // renewed by the controller, which then waits for the lost source to come back.
-    virtual bool renewable() const { return false; }
+    // ---- being polled -------------------------------------------------------------------------
+
+    // Reads what the host has to say without waiting (notices, heartbeats, a loss).
+    // Caller: first thing in every poll() of the controller, which the window calls as
+    // wakes_by_events(), wake_fd() and next_due() say.
+    // Host: keeps what it read for the other methods, and never waits. What it throws the
+    // controller's poll() says on standard output, and the next poll() comes all the same.
+    virtual void poll() = 0;
+
+    // Whether wake_fd() and next_due() tell when poll() has something to do; otherwise poll() is
+    // called on a timer, every 250 ms or so.
+    // Caller: once, as the window sets up its polling. Host: the same answer for its whole life.
+    virtual bool wakes_by_events() const = 0;
+
+    // A descriptor that becomes readable when the host has something for poll() (-1: none now),
+    // and the first moment at which something becomes due by the clock alone (none: nothing).
+    // Caller: after every poll() and every call of the selector's, when wakes_by_events(); both
+    // may change with any call. Host: neither waits nor throws.
+    virtual int wake_fd() const = 0;
+    virtual std::optional<std::chrono::steady_clock::time_point> next_due() const = 0;
+
+    // ---- making the library afresh ------------------------------------------------------------
+
+    // Whether the host can make a fresh library after a loss. A controller over a host that can
+    // waits for a lost source to come back and follows a changed default speaker; over one that
+    // cannot, a loss is said and nothing more.
+    // Caller: at any time. Host: the same answer for its whole life.
+    virtual bool renewable() const = 0;
+
+    // Discards the library and starts a fresh one, which begins listing what the system offers
+    // now without waiting for it.
+    // Caller: only when renewable(), while nothing runs (a try while a lost source is awaited, or
+    // the move to a new default speaker); listing_done() follows on every poll() until it says
+    // true.
+    // Host: false when no library could be made to list (lasting_failure() may say why; the next
+    // try comes later). Never throws.
+    virtual bool renew() = 0;
+
+    // Whether the listing renew() began has come: library() then answers from it without
+    // waiting (or fails with the reason the listing failed).
+    // Caller: on every poll() after a renew() that said true, until this says true.
+    // Host: never waits, never throws.
+    virtual bool listing_done() = 0;
+
     // Why no working library can be made at all, in words for the user, as long as every fresh
     // try meets it too (the engine's executable cannot be started, or it is of another version);
     // "" once one works.
-    virtual std::string lasting_failure() { return {}; }
-    // Discards the library and starts a fresh one, which lists what the system offers now;
-    // begin_listing() starts that listing without waiting (false when no library could be made
-    // to list: the next try comes later), listing_done() tells when it has come (library() then
-    // answers from it without waiting). Neither throws.
-    virtual void renew() {}
-    virtual bool begin_listing() { return true; }
-    virtual bool listing_done() { return true; }
-    // Makes library() answer from a library that has seen every device change made until now,
-    // waiting for its list within the list's own bound; a running stream is left as it is (the
-    // library that serves it is not made afresh: the listing comes from one beside it). False
-    // when none could be made to list: library() then fails with the reason. Never throws.
-    virtual bool list_afresh() { return true; }
-    // The entries of the latest listing are made: a library kept only to list may go (library()
-    // still answers from its list).
-    virtual void end_listing() {}
+    // Caller: after every poll(), and when renew() said false. Never throws.
+    virtual std::string lasting_failure() = 0;
 };
 
 }  // namespace brevanta

@@ -11,9 +11,25 @@ LocalMirrorHost::~LocalMirrorHost() {
 }
 
 void LocalMirrorHost::start(const MirrorPlan& plan, const WatchSettings& watch) {
-    OnMirrorLost on_lost;
-    if (loss_wake_) on_lost = [wake = loss_wake_](const LostStream&, AudioStream&) { wake(); };
-    mirror_ = open_mirror(library_, plan.input, plan.output, plan.sample_rate, MirrorWatch::Settings::from(watch), std::move(on_lost));
+    // The watch keeps its finding for lost(); it is only counted here.
+    OnMirrorLost count = [findings = findings_](const LostStream&, AudioStream&) {
+        {
+            std::lock_guard lock(findings->mutex);
+            ++findings->count;
+        }
+        findings->found.notify_all();
+    };
+    mirror_ = open_mirror(library_, plan.input, plan.output, plan.sample_rate, MirrorWatch::Settings::from(watch), std::move(count));
+}
+
+int LocalMirrorHost::findings() {
+    std::lock_guard lock(findings_->mutex);
+    return findings_->count;
+}
+
+bool LocalMirrorHost::wait_for_findings(int count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(findings_->mutex);
+    return findings_->found.wait_for(lock, timeout, [&] { return findings_->count >= count; });
 }
 
 std::string LocalMirrorHost::stop(std::chrono::milliseconds timeout) {

@@ -1,4 +1,5 @@
 #include "gui_fixture.h"
+#include "engine/stream_state.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -123,6 +124,24 @@ TEST_F(Selector, StopReportsWhetherAMirrorWasRunning) {
     EXPECT_EQ(status_text(), "\u25CF STOPPED");
     window->stop_mirror();  // already stopped
     EXPECT_EQ(console_messages().back(), "No mirror is running.");
+}
+
+// A lost mirror reaches the window through its polling, whatever keeps the mirror: the stream
+// the library ended is said lost in the console, the status turns to error, and it is closed.
+TEST_F(Selector, LostMirrorIsTakenByTheWindowsPolling) {
+    add_cable_host();
+    mirror.set_watch_settings({std::chrono::milliseconds(5), std::chrono::seconds(10), std::chrono::seconds(10)});
+    build();
+    ::testing::internal::CaptureStdout();
+    choose(0);
+    ASSERT_TRUE(mirror.running());
+    lib.last_state()->note_stream_finished();
+    const bool taken = wait_until([&] { return !mirror.running() && lib.open_streams() == 0; });
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(taken) << "the window never took the loss";
+    EXPECT_EQ(console_messages().back(), "Mirror lost: the audio library ended the stream");
+    EXPECT_EQ(status_text(), "\u25CF ERROR");
+    EXPECT_EQ(lib.events(), (Events{"open 2->0 2ch->2ch @48000", "start", "stop", "close"}));
 }
 
 TEST_F(Selector, FailedStartShowsErrorAndStopThenHasNothingToStop) {

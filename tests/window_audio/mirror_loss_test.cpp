@@ -17,38 +17,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = LossJudge::Clock;
 
-// Counts the watch's wake-ups, which come on its own thread.
-class Wakes {
-public:
-    void operator()() {
-        {
-            std::lock_guard lock(mutex_);
-            ++count_;
-        }
-        changed_.notify_all();
-    }
-    bool wait_for(int count, std::chrono::milliseconds timeout = 10s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return count_ >= count; });
-    }
-    int count() {
-        std::lock_guard lock(mutex_);
-        return count_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int count_ = 0;
-};
-
 class MirrorLoss : public testing::CableMirrorTest {
 protected:
-    Wakes wakes;
-
     void SetUp() override {
         CableMirrorTest::SetUp();
-        mirror.set_loss_wake([this] { wakes(); });
         // The memory library delivers no blocks: a stall is found after 50 ms.
         mirror.set_watch_settings({5ms, 50ms, 50ms});
     }
@@ -78,7 +50,7 @@ TEST_F(MirrorLoss, ReportedOnceAndDropped) {
         {"no blocks, the library counts it stopped", [](StreamState&) {}, false, "Mirror lost: audio server gone"},
         {"no blocks, the library counts it running", [](StreamState&) {}, true, "Mirror lost: no audio for 1 s"},
     };
-    int expected_wakes = 0;
+    int expected_findings = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         console.clear();
@@ -86,7 +58,7 @@ TEST_F(MirrorLoss, ReportedOnceAndDropped) {
         quietly(&MirrorController::startMirroring);
         ASSERT_TRUE(mirror.running());
         c.report(*lib.last_state());
-        ASSERT_TRUE(wakes.wait_for(++expected_wakes)) << "the watch never found the stream lost";
+        ASSERT_TRUE(local.wait_for_findings(++expected_findings, 10s)) << "the watch never found the stream lost";
 
         EXPECT_EQ(quietly(&MirrorController::check_mirror), std::string(c.line) + "\n");
         EXPECT_FALSE(mirror.running());
@@ -107,7 +79,7 @@ TEST_F(MirrorLoss, ReportedOnceAndDropped) {
     expected.insert(expected.end(), {"open 2->0 2ch->2ch @48000", "start"});
     EXPECT_EQ(lib.events(), expected);
     EXPECT_EQ(lib.open_streams(), 1);
-    EXPECT_EQ(wakes.count(), expected_wakes);
+    EXPECT_EQ(local.findings(), expected_findings);
 }
 
 // The watch hands whoever it tells the finding it keeps and the stream it watches, from the
@@ -155,12 +127,12 @@ TEST_F(MirrorLoss, TellsTheFindingItKeepsWithTheMirrorsStream) {
     }
 }
 
-// A wake-up that arrives after the lost mirror was already replaced (the user chose again in
-// between) leaves the new mirror alone; so does one for a stream the user stopped.
-TEST_F(MirrorLoss, LateWakeLeavesTheNextMirrorAlone) {
+// A check that comes after the lost mirror was already replaced (the user chose again in
+// between) leaves the new mirror alone; so does one after a stream the user stopped.
+TEST_F(MirrorLoss, LateCheckLeavesTheNextMirrorAlone) {
     quietly(&MirrorController::startMirroring);
     lib.last_state()->note_stream_finished();
-    ASSERT_TRUE(wakes.wait_for(1));
+    ASSERT_TRUE(local.wait_for_findings(1, 10s));
     mirror.set_watch_settings({5ms, 10s, 10s});
     quietly(&MirrorController::startMirroring);  // the choice came first
     console.clear();
@@ -174,7 +146,7 @@ TEST_F(MirrorLoss, LateWakeLeavesTheNextMirrorAlone) {
     stopped->note_stream_finished();
     EXPECT_EQ(quietly(&MirrorController::check_mirror), "");
     EXPECT_TRUE(console.lines().empty());
-    EXPECT_EQ(wakes.count(), 1);
+    EXPECT_EQ(local.findings(), 1);
 }
 
 // A stop that was abandoned may still be inside the audio library: the next start waits for it,
@@ -210,7 +182,7 @@ TEST_F(MirrorLoss, DropOfAStreamWhoseStopHangsDoesNotBlock) {
     lib.block_stop = true;
     quietly(&MirrorController::startMirroring);
     lib.last_state()->note_stream_finished();
-    ASSERT_TRUE(wakes.wait_for(1));
+    ASSERT_TRUE(local.wait_for_findings(1, 10s));
     const auto t0 = Clock::now();
     EXPECT_EQ(quietly(&MirrorController::check_mirror), "Mirror lost: the audio library ended the stream\n");
     EXPECT_LT(Clock::now() - t0, 100ms) << "the drop waited for the library";
