@@ -1,8 +1,9 @@
 // The wake-up meter against threads whose wake-ups and CPU time are known: a thread that sleeps
 // 100 ms twenty times wakes twenty times (10 a second) and takes next to no CPU; a thread that
-// spins for 300 ms and ends takes up to 300 ms of CPU (less the last interval between two
-// samples), wakes next to never, and is still counted after it has gone, for the part of the
-// window it lived.
+// spins until it has taken 200 ms of CPU and ends is counted with up to that (less what it took in
+// the last interval between two samples), wakes next to never, and is still counted after it has
+// gone, for the part of the window it lived. The spinner counts its own CPU time, not the clock's:
+// on a loaded machine it gets less CPU in the same stretch.
 #include "thread_wakeups.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <map>
 
 #include <chrono>
@@ -34,12 +36,15 @@ TEST(ThreadWakeups, CountsAThreadOfKnownPeriodAndOneThatSpinsAndEnds) {
     });
     std::thread spinner([] {
         pthread_setname_np(pthread_self(), "bv_spinner");
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        while (std::chrono::steady_clock::now() < end) {
-        }
+        // Bounded by the clock too, so that no load can keep it spinning past the window.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        timespec used{};
+        do {
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+        } while (used.tv_sec * 1000 + used.tv_nsec / 1'000'000 < 200 && std::chrono::steady_clock::now() < give_up);
     });
-    // The window's samples, 100 ms apart, for 2.5 s: the spinner ends in the first half second,
-    // the sleeper after two seconds.
+    // The window's samples, 100 ms apart, for 2.5 s: the spinner ends within the first 1.5 s, the
+    // sleeper after two seconds.
     for (int i = 0; i < 25; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         window.sample();
@@ -61,10 +66,11 @@ TEST(ThreadWakeups, CountsAThreadOfKnownPeriodAndOneThatSpinsAndEnds) {
     EXPECT_LT(s->cpu_ms, 20.0);
 
     EXPECT_FALSE(p->to_end);  // gone before the window's end, still counted
-    // It spun 300 ms; the samples 100 ms apart lose at most one interval of a thread that ends.
-    EXPECT_GE(p->cpu_ms, 150.0);
-    EXPECT_LE(p->cpu_ms, 450.0);
-    EXPECT_LE(p->lived_s, 0.7);
+    // It spun until it had taken 200 ms; the samples 100 ms apart lose at most one interval of a
+    // thread that ends.
+    EXPECT_GE(p->cpu_ms, 100.0);
+    EXPECT_LE(p->cpu_ms, 300.0);
+    EXPECT_LE(p->lived_s, 1.7);
     EXPECT_LE(p->wakeups, 3);
 
     // The process's figures are its threads' added up, the ended spinner's among them.

@@ -414,11 +414,8 @@ TEST(InstalledPackage, StartsFromThePathMirrorsTheCableAndPurgesWithoutATrace) {
         ASSERT_NE(window, None) << "the window did not show:\n" << program.transcript();
         EXPECT_EQ(executable_of(program.pid()), "/usr/bin/brevanta");
         ASSERT_TRUE(program.wait_for_line("Select Output Audio Channel Below.", 20s)) << program.transcript();
-        const std::vector<std::string> children = child_executables(program.pid());
-        EXPECT_NE(std::find(children.begin(), children.end(), "/usr/bin/bv-engine"), children.end())
-            << "the program does not run the installed audio engine";
         std::cout << "started from the PATH: " << executable_of(program.pid()) << " (pid " << program.pid()
-                  << "), running " << ::testing::PrintToString(children) << "; it prompted" << std::endl;
+                  << "); it prompted" << std::endl;
 
         // The drop-down shows the cable, the only source. The scripts' click (scripts/lib/rig.sh,
         // which knows where the drop-down sits) opens its list, Return chooses the entry shown.
@@ -432,6 +429,10 @@ TEST(InstalledPackage, StartsFromThePathMirrorsTheCableAndPurgesWithoutATrace) {
         ASSERT_TRUE(capturing) << program.transcript();
         EXPECT_EQ(capturing->rfind("Capturing 'CABLE Out 16ch' ", 0), 0u) << *capturing;
         std::cout << "chose the drop-down's entry: " << *capturing << std::endl;
+        // The mirror runs in the installed audio engine (an idle window keeps none).
+        const std::vector<std::string> children = child_executables(program.pid());
+        EXPECT_NE(std::find(children.begin(), children.end(), "/usr/bin/bv-engine"), children.end())
+            << "the program does not run the installed audio engine: " << ::testing::PrintToString(children);
 
         // What leaves the cable reaches the speaker sample for sample, each channel on its own.
         jack_client_t* listener = jack_client_open("package_listener", JackNoStartServer, nullptr);
