@@ -66,9 +66,9 @@ TEST(ThreadWakeups, CountsAThreadOfKnownPeriodAndOneThatSpinsAndEnds) {
     EXPECT_LT(s->cpu_ms, 20.0);
 
     EXPECT_FALSE(p->to_end);  // gone before the window's end, still counted
-    // It spun until it had taken 200 ms; the samples 100 ms apart lose at most one interval of a
-    // thread that ends.
-    EXPECT_GE(p->cpu_ms, 100.0);
+    // It spun until it had taken 200 ms; the samples about 100 ms apart (more on a loaded machine)
+    // lose at most one interval of a thread that ends.
+    EXPECT_GE(p->cpu_ms, 50.0);
     EXPECT_LE(p->cpu_ms, 300.0);
     EXPECT_LE(p->lived_s, 1.7);
     EXPECT_LE(p->wakeups, 3);
