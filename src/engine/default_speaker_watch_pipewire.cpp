@@ -6,8 +6,8 @@
 // plays to (DefaultSpeakerMoves decides; this file feeds it and keeps its wait).
 //
 // It tells it a little after the change (kSettle): a default that changes because its sink went
-// away is first the running mirror's loss (the JACK watch sees the ports go at once, and the loss
-// watch reports it within its 500 ms tick), which a fresh engine recovers from on the new default;
+// away is first the running mirror's loss (the JACK watch sees the ports go and has the loss watch
+// report it at once), which a fresh engine recovers from on the new default;
 // only a default that changed under a mirror whose devices are all there is a move.
 //
 // When the session manager starts again, its "default" metadata goes and comes back under another
