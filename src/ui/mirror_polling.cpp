@@ -18,12 +18,9 @@ constexpr std::chrono::milliseconds kLongestWait{5000};
 }  // namespace
 
 MirrorPolling::MirrorPolling(MirrorController& mirror, QObject* parent) : QObject(parent), mirror_(mirror) {
+    timer_.setObjectName("mirror polling");  // what a test of the window looks for
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
-    if (!mirror_.polled_on_events()) {
-        timer_.start(kPollInterval);
-        return;
-    }
-    timer_.setSingleShot(true);
+    timer_.setSingleShot(mirror_.polled_on_events());
     // A choice, a ⟳ or a Stop ends or starts engines outside poll(): followed before the event
     // loop waits again.
     mirror_.set_wake_changed([this] { rearm(); });
@@ -34,10 +31,18 @@ MirrorPolling::~MirrorPolling() { mirror_.set_wake_changed({}); }
 
 void MirrorPolling::poll() {
     mirror_.poll();
-    if (mirror_.polled_on_events()) rearm();
+    rearm();
 }
 
 void MirrorPolling::rearm() {
+    if (!mirror_.polled_on_events()) {
+        // Nothing tells when there is something to read: read every 250 ms while a mirror runs, a
+        // source is awaited or anything is due, and not at all while nothing is mirrored.
+        const bool busy = mirror_.running() || mirror_.awaited() || mirror_.next_due();
+        if (!busy) timer_.stop();
+        else if (!timer_.isActive()) timer_.start(kPollInterval);
+        return;
+    }
     const int fd = mirror_.wake_fd();
     if (fd != watched_fd_) {
         delete notifier_.data();

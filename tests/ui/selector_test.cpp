@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 namespace brevanta::testing {
 namespace {
@@ -132,13 +133,20 @@ TEST_F(Selector, LostMirrorIsTakenByTheWindowsPolling) {
     add_cable_host();
     mirror.set_watch_settings({std::chrono::milliseconds(5), std::chrono::seconds(10), std::chrono::seconds(10)});
     build();
+    // Over a host with nothing to wait on, the window reads on a timer, and only while a mirror
+    // runs: idle, nothing wakes it.
+    const QTimer* polling = root->findChild<QTimer*>("mirror polling");
+    ASSERT_NE(polling, nullptr);
+    EXPECT_FALSE(polling->isActive()) << "the window polls while nothing is mirrored";
     ::testing::internal::CaptureStdout();
     choose(0);
     ASSERT_TRUE(mirror.running());
+    EXPECT_TRUE(polling->isActive()) << "the window does not poll its running mirror";
     lib.last_state()->note_stream_finished();
     const bool taken = wait_until([&] { return !mirror.running() && lib.open_streams() == 0; });
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(taken) << "the window never took the loss";
+    EXPECT_FALSE(polling->isActive()) << "the window goes on polling with nothing mirrored";
     EXPECT_EQ(console_messages().back(), "Mirror lost: the audio library ended the stream");
     EXPECT_EQ(status_text(), "\u25CF ERROR");
     EXPECT_EQ(lib.events(), (Events{"open 2->0 2ch->2ch @48000", "start", "stop", "close"}));
