@@ -154,7 +154,6 @@ bool EngineMirrorHost::list_afresh() {
             }
             list_ = answer<wire::DeviceList>(slot, [&] { return slot->finish(); });
             listed(slot);
-            other_version_.reset();
         }
         return true;
     } catch (const std::exception& e) {
@@ -180,7 +179,6 @@ bool EngineMirrorHost::listing_done() {
         if (!got) return false;
         list_ = expect<wire::DeviceList>(std::move(*got));
         listed(engine_);
-        other_version_.reset();
     } catch (const EngineFailure& e) {
         end_engine(e.what());
         list_failure_ = e.what();  // what the library says until the next listing
@@ -210,6 +208,7 @@ const wire::DeviceList& EngineMirrorHost::list() {
 
 void EngineMirrorHost::listed(std::unique_ptr<EngineClient>& slot) {
     listed_by_ = slot.get();
+    other_version_.reset();  // an engine of our own protocol answered
     said_ended_.clear();
     // What the next engine says as it starts is news when it is not what this one said.
     start_lines_said_ = slot->start_lines();

@@ -262,19 +262,13 @@ bool MirrorController::follow_playback_device(const std::string& label) {
     // checks failed, or one whose speaker is now the cable itself): the device of that label is
     // tried, and what stops it is said.
     try {
-        DeviceCatalogue& library = host_.library();
-        const int count = library.device_count();
-        for (int idx = 0; idx < count; ++idx) {
-            const DeviceInfo device = library.device_info(idx);
-            if (device.max_output_channels > 0 && source_label(device) == label) {
-                selection_ = SourceOption{label, idx};
-                return true;
-            }
-        }
+        const std::vector<int> devices = playback_devices_labelled(host_.library(), label);
+        if (devices.empty()) return false;
+        selection_ = SourceOption{label, devices.front()};
+        return true;
     } catch (const std::exception&) {
-        // Not offered, then.
+        return false;  // not offered, then
     }
-    return false;
 }
 
 void MirrorController::take_fresh_list() {
@@ -344,12 +338,10 @@ bool MirrorController::start_selected(Attempt attempt) {
 
     if (!selection_) throw std::logic_error("no source is selected");
     const std::string source_name = selection_->label;
-    // A choice is resolved by a library that has seen every change made until now (a try while a
-    // lost source is awaited has just been listed by one). Chosen from entries a former library
-    // listed: its index is that library's, so the entry is looked up again by its label in what
-    // the present one lists. A library that could not list is the attempt's end; the next
-    // choice makes another.
-    // A try, or a move to the new default, starts from the fresh list it was made for.
+    // A choice is resolved by a library that has seen every change made until now: a try, or a
+    // move to the new default, by the fresh one it was made for, which has listed; a choice by one
+    // started for it. A library that could not list is the attempt's end; the next choice makes
+    // another.
     const bool listed_for_it = attempt == Attempt::quiet || attempt == Attempt::following;
     if (!listed_for_it && !host_.list_afresh()) {
         const std::string why = query_failure(host_.library()).value_or("the audio engine failed");

@@ -26,6 +26,17 @@ std::optional<MirrorPlan> plan_for_source(DeviceCatalogue& library, int output_i
     return std::nullopt;
 }
 
+// A plan's two format checks, for one call of formats_supported that asks every candidate's.
+void add_checks(std::vector<FormatCheck>& checks, const MirrorPlan& plan) {
+    checks.push_back({true, plan.input, plan.sample_rate});
+    checks.push_back({false, plan.output, plan.sample_rate});
+}
+
+// Whether the library took both checks of the `i`th candidate (add_checks' order).
+bool both_supported(const std::vector<bool>& supported, size_t i) {
+    return 2 * i + 1 < supported.size() && supported[2 * i] && supported[2 * i + 1];
+}
+
 }  // namespace
 
 std::string source_label(const DeviceInfo& device) {
@@ -45,27 +56,33 @@ bool _is_working_source(DeviceCatalogue& library, int output_idx) {
     }
 }
 
+std::vector<int> playback_devices_labelled(DeviceCatalogue& library, const std::string& label) {
+    std::vector<int> found;
+    const int count = library.device_count();
+    for (int idx = 0; idx < count; ++idx) {
+        const DeviceInfo device = library.device_info(idx);
+        if (device.max_output_channels > 0 && source_label(device) == label) found.push_back(idx);
+    }
+    return found;
+}
+
 std::optional<LabelledMirror> mirror_for_label(DeviceCatalogue& library, const std::string& label) {
     std::optional<LabelledMirror> first;
     std::vector<LabelledMirror> candidates;
     std::vector<FormatCheck> checks;
-    const int count = library.device_count();
-    for (int idx = 0; idx < count; ++idx) {
-        const DeviceInfo device = library.device_info(idx);
-        if (device.max_output_channels <= 0 || source_label(device) != label) continue;
+    for (const int idx : playback_devices_labelled(library, label)) {
         LabelledMirror mirror{idx, resolve_mirror(library, idx)};
         if (!first) first = mirror;
         const MirrorPlan* plan = std::get_if<MirrorPlan>(&mirror.resolved);
-        if (!plan || is_engine_stream(device)) continue;
-        checks.push_back({true, plan->input, plan->sample_rate});
-        checks.push_back({false, plan->output, plan->sample_rate});
+        if (!plan || is_engine_stream(library.device_info(idx))) continue;
+        add_checks(checks, *plan);
         candidates.push_back(std::move(mirror));
     }
     // One candidate needs no check before it is tried: opening it says what it refuses.
     if (candidates.size() > 1) {
         const std::vector<bool> supported = library.formats_supported(checks);
-        for (size_t i = 0; i < candidates.size() && 2 * i + 1 < supported.size(); ++i) {
-            if (supported[2 * i] && supported[2 * i + 1]) return std::move(candidates[i]);
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            if (both_supported(supported, i)) return std::move(candidates[i]);
         }
     }
     return first;
@@ -85,8 +102,7 @@ std::vector<SourceOption> get_output_devices(DeviceCatalogue& library, Console& 
             const std::optional<MirrorPlan> plan = plan_for_source(library, idx);
             if (!plan) continue;
             candidates.push_back({source_label(device), idx});
-            checks.push_back({true, plan->input, plan->sample_rate});
-            checks.push_back({false, plan->output, plan->sample_rate});
+            add_checks(checks, *plan);
         }
     } catch (const std::exception& e) {
         failure = e.what();
@@ -95,8 +111,8 @@ std::vector<SourceOption> get_output_devices(DeviceCatalogue& library, Console& 
     if (!candidates.empty()) {
         try {
             const std::vector<bool> supported = library.formats_supported(checks);
-            for (size_t i = 0; i < candidates.size() && 2 * i + 1 < supported.size(); ++i) {
-                if (supported[2 * i] && supported[2 * i + 1]) options.push_back(candidates[i]);
+            for (size_t i = 0; i < candidates.size(); ++i) {
+                if (both_supported(supported, i)) options.push_back(candidates[i]);
             }
         } catch (const std::exception& e) {
             if (!failure) failure = e.what();

@@ -27,6 +27,10 @@ bool _is_working_source(DeviceCatalogue& library, int output_idx);
 // be asked). Never throws.
 std::vector<SourceOption> get_output_devices(DeviceCatalogue& library, Console& console);
 
+// The playback devices of `library` whose entry would be labelled `label`, in index order. A
+// failing library query throws.
+std::vector<int> playback_devices_labelled(DeviceCatalogue& library, const std::string& label);
+
 // The mirror of the entry labelled `label` as `library` lists it, without listing the entries:
 // of the playback devices with that label, in index order, the first that _is_working_source
 // accepts (the format checks of that label's devices only, in one call), else the first of them,
