@@ -14,4 +14,12 @@ struct WatchSettings {
     bool operator==(const WatchSettings&) const = default;
 };
 
+// While a mirror runs, its engine shows on every tick of the watch that it still answers by
+// pushing a deadline that the window holds this far ahead (EngineProcess, EngineEndpoint): a tick
+// half a second late and the window takes the engine for hung. Nothing is sent for it, so
+// nothing of the window's wakes while the engine keeps up.
+inline std::chrono::milliseconds answer_deadline(std::chrono::milliseconds tick) {
+    return tick + std::chrono::milliseconds(500);
+}
+
 }  // namespace brevanta

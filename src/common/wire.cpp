@@ -29,7 +29,6 @@ template <> constexpr uint8_t kTag<Checked> = 66;
 template <> constexpr uint8_t kTag<Opened> = 67;
 template <> constexpr uint8_t kTag<Stopped> = 68;
 template <> constexpr uint8_t kTag<Failed> = 69;
-template <> constexpr uint8_t kTag<Heartbeat> = 70;
 template <> constexpr uint8_t kTag<Line> = 71;
 template <> constexpr uint8_t kTag<Lost> = 72;
 template <> constexpr uint8_t kTag<DefaultSpeakerChanged> = 73;

@@ -5,7 +5,7 @@
 // tag's fields in a fixed order. Numbers are little-endian; a string is a 4-byte length and its
 // bytes. One function on each side turns a body into a message and refuses anything else: an
 // unknown tag, a field cut short, bytes left over, a count or a length out of bounds, a number
-// that is not finite. Audio never crosses: only requests, answers, notices and heartbeats.
+// that is not finite. Audio never crosses: only requests, answers and notices.
 
 #include "common/device_catalogue.h"
 
@@ -20,7 +20,7 @@
 namespace brevanta::wire {
 
 // Raised when either side changes what a message means; the engine says it first (Hello).
-constexpr uint32_t kProtocol = 4;
+constexpr uint32_t kProtocol = 5;
 // The largest body either side accepts: a list of 10,000 devices with long names fits.
 constexpr uint32_t kMaxBody = 8u << 20;
 constexpr uint32_t kMaxString = 64u << 10;
@@ -114,12 +114,6 @@ struct Failed {
     std::string text;
     bool operator==(const Failed&) const = default;
 };
-// Sent on every tick of a running mirror's watch (once a second), and only then: the engine and
-// its mirror's watch are alive. The window takes an engine whose mirror runs and that is silent
-// for 2.5 ticks as hung; an idle engine sends nothing (its requests have deadlines of their own).
-struct Heartbeat {
-    bool operator==(const Heartbeat&) const = default;
-};
 // A diagnostic line for the program's standard output (the mirror's status flags).
 struct Line {
     std::string text;
@@ -139,7 +133,7 @@ struct DefaultSpeakerChanged {
     bool operator==(const DefaultSpeakerChanged&) const = default;
 };
 
-using EngineMessage = std::variant<Hello, DeviceList, Checked, Opened, Stopped, Failed, Heartbeat, Line, Lost,
+using EngineMessage = std::variant<Hello, DeviceList, Checked, Opened, Stopped, Failed, Line, Lost,
                                    DefaultSpeakerChanged, CheckedAll>;
 
 // A whole frame (length and body) for each message.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +12,11 @@ namespace brevanta {
 // over at once so that nothing else in the process (a library that prints) can write into the
 // channel; standard input and output then lead to the null device. Reads come from one thread;
 // writes may come from any, each whole.
+//
+// With the channel comes the window's deadline for this engine, when the window gave one: a timer
+// that only the two processes hold (on Linux the timer descriptor 3, on Windows the waitable
+// timer whose handle follows "--deadline=" on the command line). keep_alive() pushes it further;
+// the window takes an engine whose mirror runs and that let it pass for hung.
 class EngineEndpoint {
 public:
     // Takes over standard input and output. Nothing when they are not a channel (started by hand).
@@ -21,12 +27,17 @@ public:
     // Writes all of `bytes`; false when the channel is closed.
     bool write(std::string_view bytes);
 
-    EngineEndpoint(EngineEndpoint&& other) noexcept : in_(other.in_), out_(other.out_) {}
+    // Pushes the window's deadline `ahead` from now; nothing when the window gave none. From any
+    // thread; it never blocks.
+    void keep_alive(std::chrono::milliseconds ahead);
+
+    EngineEndpoint(EngineEndpoint&& other) noexcept : in_(other.in_), out_(other.out_), deadline_(other.deadline_) {}
 
 private:
-    EngineEndpoint(long long in, long long out) : in_(in), out_(out) {}
+    EngineEndpoint(long long in, long long out, long long deadline) : in_(in), out_(out), deadline_(deadline) {}
     long long in_;
     long long out_;
+    long long deadline_;  // the timer's descriptor or handle; -1: none
     std::mutex writing_;
 };
 

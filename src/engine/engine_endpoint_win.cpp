@@ -1,10 +1,34 @@
 #include "engine/engine_endpoint.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cwchar>
+#include <string>
 
 #include <windows.h>
 
 namespace brevanta {
+
+namespace {
+
+// The window's deadline: the waitable timer whose inherited handle the window names on the
+// command line ("--deadline=" and its value); -1 when there is none, or it is no timer.
+long long deadline_handle() {
+    const std::wstring line = GetCommandLineW();
+    const std::wstring key = L" --deadline=";
+    const size_t at = line.find(key);
+    if (at == std::wstring::npos) return -1;
+    wchar_t* end = nullptr;
+    const unsigned long long value = std::wcstoull(line.c_str() + at + key.size(), &end, 10);
+    if (end == line.c_str() + at + key.size() || value == 0) return -1;
+    HANDLE timer = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
+    // A timer we may set: cancelling one that is not armed changes nothing.
+    if (!CancelWaitableTimer(timer)) return -1;
+    return static_cast<long long>(value);
+}
+
+}  // namespace
 
 std::optional<EngineEndpoint> EngineEndpoint::take_standard_streams() {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
@@ -26,7 +50,14 @@ std::optional<EngineEndpoint> EngineEndpoint::take_standard_streams() {
     SetStdHandle(STD_OUTPUT_HANDLE, null);
     (void)std::freopen("NUL", "w", stdout);
     (void)std::freopen("NUL", "r", stdin);
-    return EngineEndpoint(reinterpret_cast<long long>(own_in), reinterpret_cast<long long>(own_out));
+    return EngineEndpoint(reinterpret_cast<long long>(own_in), reinterpret_cast<long long>(own_out), deadline_handle());
+}
+
+void EngineEndpoint::keep_alive(std::chrono::milliseconds ahead) {
+    if (deadline_ < 0) return;
+    LARGE_INTEGER due;
+    due.QuadPart = -10000LL * std::max<long long>(1, ahead.count());  // relative, in 100 ns
+    (void)SetWaitableTimer(reinterpret_cast<HANDLE>(deadline_), &due, 0, nullptr, nullptr, FALSE);
 }
 
 bool EngineEndpoint::read(std::string& into) {

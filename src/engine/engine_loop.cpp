@@ -40,17 +40,18 @@ int run_engine(AudioLibrary& library, const std::function<void()>& start,
     send(wire::Hello{});
     if (!start_line.empty()) send(wire::Line{start_line});
     ComApartment com;  // this thread lists, checks, opens and stops
-    // Nothing of the engine's wakes by itself but a running mirror's watch: on each tick it beats
-    // (the window takes an engine whose mirror runs and that is silent for a while as hung), and
-    // says first that the system's default speaker changed, when it did. Set on a thread of the
-    // system's when the default changes, which also has the watch tick at once. Watched before the
-    // library starts, so that no change after the default it sees is missed.
+    // Nothing of the engine's wakes by itself but a running mirror's watch: on each tick it pushes
+    // the window's deadline for this engine further (the window takes an engine whose mirror runs
+    // and that lets it pass for hung; nothing is sent, so the window sleeps), and says that the
+    // system's default speaker changed, when it did. Set on a thread of the system's when the
+    // default changes, which also has the watch tick at once. Watched before the library starts,
+    // so that no change after the default it sees is missed.
     std::atomic<bool> speaker_changed{false};
     EngineServer server(library, send);
     server.set_watch_jack(watch_jack);
-    server.set_on_tick([&send, &speaker_changed] {
+    server.set_on_tick([&send, &speaker_changed, &channel](std::chrono::milliseconds deadline_ahead) {
+        channel->keep_alive(deadline_ahead);
         if (speaker_changed.exchange(false)) send(wire::DefaultSpeakerChanged{});
-        send(wire::Heartbeat{});
     });
     if (watch_default_speaker) {
         const std::string failure = watch_default_speaker([&speaker_changed, &server] {

@@ -2,6 +2,7 @@
 
 #include "engine/mirror_devices.h"
 #include "engine/stream_loss.h"
+#include "common/watch_settings.h"
 
 #include <set>
 #include <type_traits>
@@ -70,7 +71,10 @@ wire::EngineMessage EngineServer::open(const wire::OpenRequest& request) {
             [this, names = devices.names](const LostStream& lost, AudioStream& stream) {
                 notify_(wire::Lost{describe_loss(lost, !stream.active(), names), speaker_went(lost)});
             },
-            [this](std::string_view line) { notify_(wire::Line{std::string(line)}); }, on_tick_);
+            [this](std::string_view line) { notify_(wire::Line{std::string(line)}); },
+            [this, ahead = answer_deadline(watch.tick)] {
+                if (on_tick_) on_tick_(ahead);
+            });
         std::lock_guard hold(mirror_mutex_);
         mirror_ = std::move(opened);
     } catch (const std::exception& e) {

@@ -37,9 +37,11 @@ public:
     // the engine over PortAudio, not for a library that only names a host API so.
     void set_watch_jack(bool watch) { watch_jack_ = watch; }
 
-    // Called on the running mirror's watch thread on every tick it finds the mirror running: the
-    // engine's beat to the window (nothing beats while no mirror runs).
-    void set_on_tick(std::function<void()> on_tick) { on_tick_ = std::move(on_tick); }
+    // Called on the running mirror's watch thread on every tick it finds the mirror running, with
+    // how far ahead the window's deadline for this engine is to be pushed (answer_deadline of the
+    // mirror's tick). Nothing ticks while no mirror runs.
+    using OnTick = std::function<void(std::chrono::milliseconds deadline_ahead)>;
+    void set_on_tick(OnTick on_tick) { on_tick_ = std::move(on_tick); }
     // Has the running mirror's watch tick at once (from any thread); nothing when none runs.
     void nudge();
 
@@ -56,7 +58,7 @@ private:
     std::shared_future<std::string> closing_;
     std::chrono::milliseconds stop_timeout_{2500};
     bool watch_jack_ = false;
-    std::function<void()> on_tick_;
+    OnTick on_tick_;
 };
 
 }  // namespace brevanta

@@ -17,7 +17,7 @@ namespace brevanta {
 // Watches a running mirror from a thread of its own: every `tick` it reads the stream state's
 // health (atomics only; it never calls the audio library) and asks a LossJudge, has `flags`, when
 // given, write the status-flag line of what was counted since, and then calls `on_tick` (the
-// engine's beat to the window goes with it: one wake-up a tick for all of it). The first time the
+// engine's deadline at the window is pushed with it: one wake-up a tick for all of it). The first time the
 // stream is judged lost it keeps the finding and calls `on_lost` with it once, on its own
 // thread, then stops watching. Whoever owns the stream drops it: nothing here stops or closes it.
 class MirrorWatch {

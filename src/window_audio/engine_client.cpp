@@ -8,8 +8,7 @@
 namespace brevanta {
 
 EngineClient::EngineClient(std::unique_ptr<EngineProcess> process, OnLine on_line, Limits limits)
-    : process_(std::move(process)), on_line_(std::move(on_line)), limits_(limits), started_(Clock::now()),
-      last_heard_(started_) {}
+    : process_(std::move(process)), on_line_(std::move(on_line)), limits_(limits), started_(Clock::now()) {}
 
 EngineClient::~EngineClient() = default;
 
@@ -25,7 +24,6 @@ void EngineClient::fail(const std::string& why) {
 void EngineClient::throw_failure() { throw EngineFailure(failure_); }
 
 void EngineClient::take(const wire::EngineMessage& message) {
-    last_heard_ = Clock::now();
     std::visit(
         [&](const auto& m) {
             using T = std::decay_t<decltype(m)>;
@@ -35,7 +33,6 @@ void EngineClient::take(const wire::EngineMessage& message) {
                     fail("the audio engine speaks another protocol (" + std::to_string(m.protocol) + ")");
                 }
                 heard_ = true;
-            } else if constexpr (std::is_same_v<T, wire::Heartbeat>) {
             } else if constexpr (std::is_same_v<T, wire::Line>) {
                 if (!answered_) start_lines_.push_back(m.text);
                 if (on_line_) on_line_(m.text, !answered_);
@@ -76,13 +73,16 @@ void EngineClient::read(std::chrono::milliseconds wait) {
     }
     if (frames_.broken()) fail("the audio engine sent a message that is not the protocol");
     if (got == EngineProcess::Read::closed) fail("the audio engine ended");
+    // Taken whether watched or not: a deadline that came unwatched wakes nobody again.
+    if (process_->deadline_passed() && deadline_watched_) fail("the audio engine stopped answering");
 }
 
 void EngineClient::pump() { read(std::chrono::milliseconds(0)); }
 
-void EngineClient::expect_beats(bool beats) {
-    beats_ = beats;
-    if (beats) last_heard_ = std::max(last_heard_, Clock::now());
+void EngineClient::watch_deadline(std::optional<std::chrono::milliseconds> ahead) {
+    deadline_watched_ = ahead.has_value();
+    if (ahead) process_->arm_deadline(*ahead);
+    else process_->disarm_deadline();
 }
 
 std::string EngineClient::failure() {
@@ -90,8 +90,6 @@ std::string EngineClient::failure() {
         const auto now = Clock::now();
         if (!heard_ && now - started_ > limits_.first_word) {
             fail("the audio engine did not start answering");
-        } else if (heard_ && beats_ && now - last_heard_ > limits_.silence) {
-            fail("the audio engine stopped answering");
         } else if (awaiting_ && !answer_ && now > answer_due_) {
             fail("the audio engine did not answer within " + std::to_string(answer_timeout_.count()) + " ms");
         }
@@ -106,7 +104,6 @@ std::optional<EngineClient::Clock::time_point> EngineClient::next_deadline() con
     std::optional<Clock::time_point> due;
     const auto earliest = [&](Clock::time_point t) { due = due ? std::min(*due, t) : t; };
     if (!heard_) earliest(started_ + limits_.first_word + kPast);
-    else if (beats_) earliest(last_heard_ + limits_.silence + kPast);
     if (awaiting_ && !answer_) earliest(answer_due_ + kPast);
     return due;
 }
@@ -158,9 +155,6 @@ wire::EngineMessage EngineClient::finish() {
     for (;;) {
         if (std::optional<wire::EngineMessage> got = answer()) return std::move(*got);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(answer_due_ - Clock::now());
-        // The engine's own silence limit does not apply while it works on a request that may
-        // take long (opening a stream): only the request's deadline does.
-        last_heard_ = Clock::now();
         read(std::max(std::chrono::milliseconds(1), std::min(left, std::chrono::milliseconds(50))));
     }
 }

@@ -20,17 +20,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The window's end of the channel to one engine process: requests with deadlines, and the
-// engine's own notices (status-flag lines, a lost mirror, heartbeats) taken as they come. Nothing
-// here waits without a bound and no thread is started: the owner calls pump() from its event
-// loop. One thread uses it.
+// The window's end of the channel to one engine process: requests with deadlines, the engine's
+// own notices (status-flag lines, a lost mirror, a changed default speaker) taken as they come,
+// and, while its mirror runs, the engine's deadline (EngineProcess::arm_deadline), which the
+// engine pushes on every tick and which passes only when it no longer answers. Nothing here waits
+// without a bound and no thread is started: the owner calls pump() from its event loop. One
+// thread uses it.
 class EngineClient {
 public:
     using Clock = std::chrono::steady_clock;
     struct Limits {
-        // While beats are expected (a mirror runs), no message for this long: not answering.
-        // A running mirror's engine beats once a second: half a second late is hung.
-        std::chrono::milliseconds silence{1500};
         std::chrono::milliseconds first_word{5000};  // from the start to its first message
     };
 
@@ -53,8 +52,11 @@ public:
 
     // Takes what the engine has sent, without waiting.
     void pump();
-    // Whether the engine beats (its mirror runs), and so is judged by its silence from now on.
-    void expect_beats(bool beats);
+    // From now on the engine is taken for hung when it lets its deadline pass, `ahead` from now
+    // and then as far as it pushes it (its mirror runs, watched with that tick's
+    // answer_deadline); none: it is not judged so (no mirror runs, or a request of its own has a
+    // deadline).
+    void watch_deadline(std::optional<std::chrono::milliseconds> ahead);
     // Why the engine is of no further use, or "" while it works: ended, silent too long, not
     // speaking the protocol, or a request it did not answer.
     std::string failure();
@@ -63,11 +65,12 @@ public:
     // Whether a loss or a change of the default speaker has come and not been taken yet: the
     // owner has something to do at once, though nothing more may come to read.
     bool has_notice() const { return lost_.has_value() || default_speaker_changed_; }
-    // The first moment at which failure() would find the engine failed by the clock alone (its
-    // first word, its silence while it beats, or an answer overdue), if nothing comes before;
-    // none once failed, or while nothing is due.
+    // The first moment at which failure() would find the engine failed by this process's clock
+    // (its first word or an answer overdue), if nothing comes before; none once failed, or while
+    // nothing is due. The engine's deadline is not among them: readable_fd() tells of it.
     std::optional<Clock::time_point> next_deadline() const;
-    // A descriptor that becomes readable when the engine writes; -1 where there is none.
+    // A descriptor that becomes readable when the engine writes or lets its deadline pass; -1
+    // where there is none.
     int readable_fd() const { return process_->readable_fd(); }
     // Whether the engine said the system's default speaker changed, once (then forgotten).
     bool take_default_speaker_changed();
@@ -95,9 +98,8 @@ private:
     Limits limits_;
     wire::FrameReader frames_;
     Clock::time_point started_;
-    Clock::time_point last_heard_;
     bool heard_ = false;  // its Hello has come
-    bool beats_ = false;  // its silence is judged
+    bool deadline_watched_ = false;
     std::optional<uint32_t> other_protocol_;
     bool answered_ = false;  // an answer has come
     std::vector<std::string> start_lines_;

@@ -304,7 +304,7 @@ void EngineMirrorHost::start(const MirrorPlan& plan, const WatchSettings& watch)
     // answers, so the loss may come before the answer or with it, and is kept for lost().
     (void)ask<wire::Opened>(request, settings_.open_timeout);
     running_ = true;
-    engine_->expect_beats(true);
+    engine_->watch_deadline(answer_deadline(watch.tick));
     said_ended_.clear();
 }
 
@@ -312,7 +312,7 @@ std::string EngineMirrorHost::stop(std::chrono::milliseconds timeout) {
     if (!running_) return {};
     running_ = false;
     try {
-        if (engine_) engine_->expect_beats(false);  // the stop has a deadline of its own
+        if (engine_) engine_->watch_deadline(std::nullopt);  // the stop has a deadline of its own
         const std::string failure = ask<wire::Stopped>(wire::StopRequest{}, timeout).failure;
         // A stream whose stop failed is left unclosed, and the library may still call into it:
         // its engine goes with it; so does one whose stream stopped, which has nothing left to

@@ -1,6 +1,8 @@
 #include "window_audio/engine_process.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
@@ -48,8 +50,8 @@ struct Handle {
 
 class WindowsEngine final : public EngineProcess {
 public:
-    WindowsEngine(HANDLE process, DWORD pid, HANDLE job, HANDLE from_engine, HANDLE to_engine)
-        : process_(process), pid_(pid), job_(job), from_(from_engine), to_(to_engine) {}
+    WindowsEngine(HANDLE process, DWORD pid, HANDLE job, HANDLE from_engine, HANDLE to_engine, HANDLE deadline)
+        : process_(process), pid_(pid), job_(job), from_(from_engine), to_(to_engine), deadline_(deadline) {}
     ~WindowsEngine() override { kill(); }
 
     Read read(std::string& into, std::chrono::milliseconds wait) override {
@@ -121,13 +123,27 @@ public:
     long pid() const override { return static_cast<long>(pid_); }
     int readable_fd() const override { return -1; }
 
+    void arm_deadline(std::chrono::milliseconds after) override {
+        LARGE_INTEGER due;
+        due.QuadPart = -10000LL * std::max<long long>(1, after.count());  // relative, in 100 ns
+        armed_ = SetWaitableTimer(deadline_.h, &due, 0, nullptr, nullptr, FALSE) != 0;
+    }
+    void disarm_deadline() override {
+        armed_ = false;
+        CancelWaitableTimer(deadline_.h);
+    }
+    // A manual-reset timer stays signalled once it came, until it is set again.
+    bool deadline_passed() override { return armed_ && WaitForSingleObject(deadline_.h, 0) == WAIT_OBJECT_0; }
+
 private:
     Handle process_;
     DWORD pid_;
     Handle job_;
     Handle from_;
     Handle to_;
+    Handle deadline_;
     bool closed_ = false;
+    bool armed_ = false;
 };
 
 }  // namespace
@@ -165,6 +181,9 @@ std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& path) {
     Handle c(from_engine), d(engine_out);
     SetHandleInformation(to_engine, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(from_engine, HANDLE_FLAG_INHERIT, 0);
+    // The engine's deadline: a waitable timer handed on with the channel, named on its command line.
+    Handle deadline(CreateWaitableTimerW(&inherit, TRUE, nullptr));
+    if (!deadline.h) throw std::runtime_error(last_error_text("CreateWaitableTimer"));
 
     // The job kills the engine when its last handle closes: when this process ends, however.
     Handle job(CreateJobObjectW(nullptr, nullptr));
@@ -195,8 +214,8 @@ std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& path) {
     if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
         throw std::runtime_error(last_error_text("InitializeProcThreadAttributeList"));
     }
-    HANDLE handed[3] = {engine_in, engine_out, error_copy.h};
-    const DWORD handed_count = error_copy.h ? 3 : 2;
+    HANDLE handed[4] = {engine_in, engine_out, deadline.h, error_copy.h};
+    const DWORD handed_count = error_copy.h ? 4 : 3;
     const bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed,
                                                   handed_count * sizeof(HANDLE), nullptr, nullptr);
     STARTUPINFOEXW info{};
@@ -206,7 +225,8 @@ std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& path) {
     info.StartupInfo.hStdOutput = engine_out;
     info.StartupInfo.hStdError = error_copy.h;
     info.lpAttributeList = attributes;
-    std::wstring command = L"\"" + wide_path + L"\"";
+    std::wstring command = L"\"" + wide_path + L"\" --deadline=" +
+                           std::to_wstring(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(deadline.h)));
     PROCESS_INFORMATION started{};
     const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
     const BOOL ok = listed && CreateProcessW(wide_path.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr,
@@ -221,7 +241,7 @@ std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& path) {
     }
     ResumeThread(thread.h);
     return std::make_unique<WindowsEngine>(process.release(), started.dwProcessId, job.release(), c.release(),
-                                           b.release());
+                                           b.release(), deadline.release());
 }
 
 }  // namespace brevanta

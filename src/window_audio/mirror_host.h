@@ -116,7 +116,8 @@ public:
 
     // ---- being polled -------------------------------------------------------------------------
 
-    // Reads what the host has to say without waiting (notices, heartbeats, a loss).
+    // Reads what the host has to say without waiting (notices, a loss, an engine that no longer
+    // answers).
     // Caller: first thing in every poll() of the controller, which the window calls as
     // wakes_by_events(), wake_fd() and next_due() say.
     // Host: keeps what it read for the other methods, and never waits. What it throws the

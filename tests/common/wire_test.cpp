@@ -55,7 +55,7 @@ TEST(EngineWire, EveryMessageComesThroughItsFrameWhole) {
     }
     const std::vector<EngineMessage> messages{
         Hello{}, sample_list(), DeviceList{-1, {}, "no audio server", {}}, Checked{true}, Opened{},
-        Stopped{""}, Stopped{"timed out"}, Failed{"Invalid number of channels"}, Heartbeat{},
+        Stopped{""}, Stopped{"timed out"}, Failed{"Invalid number of channels"},
         Line{"Stream status: input overflow (2 blocks)"}, Lost{"audio server gone"}, Lost{"'Speakers' went away", true}, DefaultSpeakerChanged{},
         CheckedAll{}, CheckedAll{{true, false, true}}};
     for (const EngineMessage& m : messages) {
@@ -156,7 +156,7 @@ TEST(EngineWire, FramesKeepTheirBytes) {
         {"checks", frame(CheckAllRequest{{{false, StreamSide{3, 1, false, 0.5}, 0}}}),
          "1f000000" "10" "01000000"                             // count
          "00" "03000000" "01000000" "00" "000000000000e03f" "0000000000000000"},
-        {"hello", frame(Hello{}), "05000000" "40" "04000000"},
+        {"hello", frame(Hello{}), "05000000" "40" "05000000"},
         {"list", frame(DeviceList{3, {named, unnamed}, "Bad", {{1, HostApiInfo{"JACK", 0}, ""}, {2, std::nullopt, "No"}}}),
          "a9000000" "41" "03000000" "02000000"                  // count, records
          "00000000" "01" "03000000" "436162"                    // index, a name, "Cab"
@@ -182,7 +182,7 @@ TEST(EngineWire, FramesKeepTheirBytes) {
 }
 
 TEST(EngineWire, FrameReaderCutsFramesFromAnyPiecesAndRefusesAHugeLength) {
-    const std::string stream = frame(Heartbeat{}) + frame(Line{"one"}) + frame(sample_list()) + frame(Lost{"x"});
+    const std::string stream = frame(DefaultSpeakerChanged{}) + frame(Line{"one"}) + frame(sample_list()) + frame(Lost{"x"});
     // Fed a byte at a time and whole: the same four bodies.
     for (const size_t piece : {size_t{1}, stream.size()}) {
         FrameReader reader;

@@ -291,8 +291,8 @@ TEST_F(EngineRecovery, KilledEngineIsReplacedAndTheMirrorComesBackBySelf) {
     EXPECT_FALSE(mirror.running());
 }
 
-// An engine that stops answering while its mirror runs (it hangs) is told within 2 s by its
-// silence: it beats on every tick of the mirror's watch, and only then.
+// An engine that stops answering while its mirror runs (it hangs) is told within 2 s: it no
+// longer pushes its deadline, which it does on every tick of the mirror's watch, and only then.
 TEST_F(EngineRecovery, MirroringEngineThatStopsAnsweringIsLostWithin2s) {
     mirror_first_entry();
     ASSERT_TRUE(mirror.running());

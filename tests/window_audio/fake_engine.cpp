@@ -1,11 +1,13 @@
 // An audio engine that misbehaves as BV_FAKE_ENGINE says, for the window's side of the channel:
 //   garbage        writes bytes that are no frame, then waits
 //   silent         writes nothing at all
-//   mute           greets, then says nothing more (no heartbeat, no answer)
+//   mute           greets, then says nothing more (no answer, no push of its deadline)
+//   push-once      greets; on the first bytes it reads, pushes its deadline 200 ms ahead once, then
+//                  says and does nothing
 //   truncated      greets, then half of a frame
 //   exit           greets and ends at once
-//   wrong-answer   greets, beats, and answers every request with "opened"
-//   empty          greets, beats, and answers every request with an empty device list
+//   wrong-answer   greets, keeps its deadline, and answers every request with "opened"
+//   empty          greets, keeps its deadline, and answers every request with an empty device list
 //   old-protocol   greets with another protocol number
 //   huge-frame     greets, then announces a body of 4 GB
 //   catalogue      a real engine over a library in memory: BV_FAKE_FILLERS speakers (0 when
@@ -15,12 +17,12 @@
 //                  reports a rate of -1, and "MUTE In" on a host API whose default speaker has
 //                  no output channel; with BV_FAKE_CABLES=n, n more cables after it, "Cable {i} In" /
 //                  "Cable {i} Out"; with BV_FAKE_HANG_CHECKS set, a format check never returns,
-//                  and with BV_FAKE_HANG_LIST set, the device list never comes (it still beats);
+//                  and with BV_FAKE_HANG_LIST set, the device list never comes;
 //                  the default speaker is named BV_FAKE_SPEAKER ("system" when unset), or is the
 //                  cable's playback end with BV_FAKE_DEFAULT_IS_CABLE set, and SIGUSR1
 //                  makes the engine say that the default speaker changed, as the system tells the
 //                  engine on Windows
-//   lost-on-open   greets, beats, lists the default speaker "system" and the cable "CABLE In 16ch" /
+//   lost-on-open   greets, keeps its deadline, lists the default speaker "system" and the cable "CABLE In 16ch" /
 //                  "CABLE Out 16ch", takes every format, and answers an open with the mirror's
 //                  loss ("'system' went away", the speaker) before its "opened", as a watch that
 //                  finds the stream lost at once may
@@ -41,6 +43,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace {
@@ -65,10 +68,14 @@ std::string watch_sigusr1(std::function<void()> changed) {
     return {};
 }
 
-void beat_forever() {
+// Keeps pushing the window's deadline (its descriptor 3), as an engine whose mirror runs does on
+// every tick, so that it is never taken for hung.
+void keep_alive_forever() {
     std::thread([] {
         for (;;) {
-            put(brevanta::wire::frame(brevanta::wire::Heartbeat{}));
+            itimerspec due{};
+            due.it_value.tv_sec = 1;
+            (void)::timerfd_settime(3, 0, &due, nullptr);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }).detach();
@@ -78,7 +85,7 @@ void beat_forever() {
 [[noreturn]] void lose_on_open() {
     using namespace brevanta::wire;
     put(frame(Hello{}));
-    beat_forever();
+    keep_alive_forever();
     DeviceList list;
     list.count = 3;
     list.devices = {{0, "system", 0, 2, 2, 48000.0, {}, {}}, {1, "CABLE In 16ch", 0, 0, 16, 48000.0, {}, {}},
@@ -173,6 +180,14 @@ int main() {
     }
     put(frame(Hello{}));
     if (mode == "mute") wait_for_end();
+    if (mode == "push-once") {
+        char byte = 0;
+        if (::read(0, &byte, 1) != 1) std::_Exit(0);
+        itimerspec due{};
+        due.it_value.tv_nsec = 200'000'000;
+        (void)::timerfd_settime(3, 0, &due, nullptr);
+        wait_for_end();
+    }
     if (mode == "exit") std::_Exit(0);
     if (mode == "truncated") {
         const std::string line = frame(Line{"half of this line"});
@@ -184,7 +199,7 @@ int main() {
         wait_for_end();
     }
     // wrong-answer, empty
-    beat_forever();
+    keep_alive_forever();
     char buffer[256];
     const std::string answer = mode == "empty" ? frame(DeviceList{}) : frame(Opened{});
     while (::read(0, buffer, sizeof buffer) > 0) put(answer);
