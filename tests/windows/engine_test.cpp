@@ -222,6 +222,38 @@ TEST(WindowsEngine, ListsOpensAndIsReplacedWhenKilled) {
     EXPECT_EQ(host.stop(3000ms), "");
 }
 
+// A mirroring engine pushes the deadline the window holds for it (a waitable timer handed on to
+// it) on every tick of its watch: it is not taken for hung however long it runs. Suspended, it
+// no longer does, and the window finds it not answering within 2 s (1.5 s after its last push).
+TEST(WindowsEngine, MirroringEngineKeepsItsDeadlineAndIsLostOnceSuspended) {
+    EngineMirrorHost host(beside());
+    const std::optional<MirrorPlan> plan = cable_plan(host.library());
+    ASSERT_TRUE(plan) << "the engine lists no cable";
+    host.start(*plan, {});
+    ASSERT_TRUE(host.running());
+    std::optional<MirrorLoss> lost;
+    for (const auto end = Clock::now() + 4s; !lost && Clock::now() < end; Sleep(20)) lost = host.lost();
+    ASSERT_FALSE(lost) << "a mirroring engine was lost: " << lost->reason;
+
+    using SuspendProcess = LONG(WINAPI*)(HANDLE);
+    const auto suspend = reinterpret_cast<SuspendProcess>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSuspendProcess")));
+    ASSERT_NE(suspend, nullptr);
+    HANDLE engine = OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, static_cast<DWORD>(host.engine_pid()));
+    ASSERT_NE(engine, nullptr);
+    const auto suspended = Clock::now();
+    ASSERT_EQ(suspend(engine), 0);
+    CloseHandle(engine);
+    for (const auto end = suspended + 5s; !lost && Clock::now() < end; Sleep(10)) lost = host.lost();
+    const auto took = Clock::now() - suspended;
+    ASSERT_TRUE(lost) << "the suspended engine was not found out within 5 s";
+    EXPECT_EQ(lost->reason, "the audio engine stopped answering");
+    EXPECT_LT(took, 2s);
+    std::printf("[ measured ] the suspended engine was found not answering %lld ms after it was suspended\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    host.drop(3000ms);
+}
+
 // The engine starts and answers whatever this process's standard error is: none at all (a program
 // started from Explorer), or a file whose handle is not inheritable (the engine is then given an
 // inheritable copy, named in the list of the handles it may inherit).
