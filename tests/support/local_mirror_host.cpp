@@ -1,6 +1,8 @@
 #include "support/local_mirror_host.h"
 
 #include "common/stdout_lines.h"
+#include "engine/mirror_choice.h"
+#include "engine/source_list.h"
 
 #include <thread>
 
@@ -10,16 +12,22 @@ LocalMirrorHost::~LocalMirrorHost() {
     if (mirror_) (void)stop(std::chrono::milliseconds(3000));
 }
 
-void LocalMirrorHost::start(const MirrorPlan& plan, const WatchSettings& watch) {
-    // The watch keeps its finding for lost(); it is only counted here.
-    OnMirrorLost count = [findings = findings_](const LostStream&, AudioStream&) {
-        {
-            std::lock_guard lock(findings->mutex);
-            ++findings->count;
-        }
-        findings->found.notify_all();
-    };
-    mirror_ = open_mirror(library_, plan.input, plan.output, plan.sample_rate, MirrorWatch::Settings::from(watch), std::move(count));
+SourceListing LocalMirrorHost::list_sources() { return brevanta::list_sources(library_); }
+
+MirrorChoice LocalMirrorHost::open(const std::string& label, const WatchSettings& watch) {
+    // A failing query escapes, as the engine answers it with the library's text.
+    return open_choice(resolve_choice(library_, label), [&](const MirrorPlan& plan) {
+        // The watch keeps its finding for lost(); it is only counted here.
+        OnMirrorLost count = [findings = findings_](const LostStream&, AudioStream&) {
+            {
+                std::lock_guard lock(findings->mutex);
+                ++findings->count;
+            }
+            findings->found.notify_all();
+        };
+        mirror_ = open_mirror(library_, plan.input, plan.output, plan.sample_rate, MirrorWatch::Settings::from(watch),
+                              std::move(count));
+    });
 }
 
 int LocalMirrorHost::findings() {

@@ -3,7 +3,7 @@
 // it; a mirror opened in it; a killed engine found out and replaced by a fresh one that lists
 // again; the cable taken away under a mirror and added again. Runs against the PipeWire session
 // that scripts/test-windows.sh starts.
-#include "window_audio/mirror_plan.h"
+#include "engine/mirror_plan.h"
 #include "window_audio/engine_mirror_host.h"
 #include "window_audio/engine_process.h"
 #include "wav_analysis.h"

@@ -2,6 +2,9 @@
 
 #include "common/device_catalogue.h"
 
+#include <optional>
+#include <string>
+
 namespace brevanta {
 
 // Everything a mirror of one playback end needs, worked out the way the mirror opens it.
@@ -20,5 +23,10 @@ struct MirrorPlan {
 // stream_latency chooses it.
 MirrorPlan plan_mirror(const DeviceInfo& source, const HostApiInfo& host, const DeviceInfo& capture,
                        const DeviceInfo& speaker);
+
+// Why no stream can be opened with `plan`'s settings (an odd device record: no channels, a rate
+// that is not one), in words for the user; none when the library can be asked for it. Such a
+// plan is neither checked nor opened: the library is not asked what it cannot take.
+std::optional<std::string> unopenable(const MirrorPlan& plan);
 
 }  // namespace brevanta

@@ -1,6 +1,6 @@
-#include "window_audio/mirror_plan.h"
+#include "engine/mirror_plan.h"
 
-#include "window_audio/stream_latency.h"
+#include "engine/stream_latency.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +29,21 @@ MirrorPlan plan_mirror(const DeviceInfo& source, const HostApiInfo& host, const 
     plan.output = {speaker.index, std::min(2, speaker.max_output_channels), auto_convert,
                    stream_latency(speaker, false, host)};
     return plan;
+}
+
+std::optional<std::string> unopenable(const MirrorPlan& plan) {
+    // The bounds a stream's settings have in the audio library's terms: a device, one channel or
+    // more each way (at most 4096), a rate and latencies that are numbers, the rate not negative.
+    constexpr int kMaxChannels = 4096;
+    const auto side_ok = [](const StreamSide& side) {
+        return side.device >= 0 && side.channels >= 1 && side.channels <= kMaxChannels && std::isfinite(side.latency);
+    };
+    if (side_ok(plan.input) && side_ok(plan.output) && std::isfinite(plan.sample_rate) && plan.sample_rate >= 0) {
+        return std::nullopt;
+    }
+    return "no stream can have these settings (" + std::to_string(plan.input.channels) + " -> " +
+           std::to_string(plan.output.channels) + " channels at " +
+           std::to_string(static_cast<long long>(plan.sample_rate)) + " Hz)";
 }
 
 }  // namespace brevanta
