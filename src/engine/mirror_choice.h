@@ -24,13 +24,13 @@ ResolvedChoice resolve_choice(DeviceCatalogue& library, const std::string& label
 MirrorDescription describe_mirror(const MirrorPlan& plan, int source_index);
 
 // The outcome of opening a resolved choice: `open` opens its plan and throws what the library
-// throws (its text the failure); a plan no stream can have is not asked for (unopenable). A
+// throws (its text the failure); a plan no stream can have is not asked for (its unopenable). A
 // choice without a plan is returned as it is.
 template <typename Open>
 MirrorChoice open_choice(ResolvedChoice resolved, Open&& open) {
     if (!resolved.plan) return std::move(resolved.choice);
     try {
-        if (std::optional<std::string> why = unopenable(*resolved.plan)) throw AudioError(*why);
+        if (!resolved.plan->unopenable.empty()) throw AudioError(resolved.plan->unopenable);
         open(*resolved.plan);
     } catch (const std::exception& e) {
         resolved.choice.result = ChoiceResult::failed;

@@ -20,7 +20,7 @@ std::optional<MirrorPlan> plan_for_source(DeviceCatalogue& library, int output_i
         if (is_engine_stream(library.device_info(output_idx))) return std::nullopt;
         MirrorResolution resolved = resolve_mirror(library, output_idx);
         // Settings no stream can have are refused as the library would refuse them.
-        if (MirrorPlan* plan = std::get_if<MirrorPlan>(&resolved); plan && !unopenable(*plan)) return std::move(*plan);
+        if (MirrorPlan* plan = std::get_if<MirrorPlan>(&resolved); plan && plan->unopenable.empty()) return std::move(*plan);
     } catch (...) {
     }
     return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<LabelledMirror> mirror_for_label(DeviceCatalogue& library, const s
         LabelledMirror mirror{idx, resolve_mirror(library, idx)};
         if (!first) first = mirror;
         const MirrorPlan* plan = std::get_if<MirrorPlan>(&mirror.resolved);
-        if (!plan || unopenable(*plan) || is_engine_stream(library.device_info(idx))) continue;
+        if (!plan || !plan->unopenable.empty() || is_engine_stream(library.device_info(idx))) continue;
         add_checks(checks, *plan);
         candidates.push_back(std::move(mirror));
     }
