@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace brevanta {
 
@@ -39,6 +40,12 @@ struct MirrorChoice {
     std::optional<MirrorDescription> mirror;
     std::string failure;
     bool operator==(const MirrorChoice&) const = default;
+
+    // The mirror described could not be opened: the library's text.
+    void failed_to_open(std::string text) {
+        result = ChoiceResult::failed;
+        failure = std::move(text);
+    }
 };
 
 }  // namespace brevanta

@@ -32,23 +32,34 @@ wire::EngineMessage EngineServer::open(const wire::OpenLabelRequest& request) {
     } catch (const std::exception& e) {
         return wire::Failed{e.what()};
     }
-    return wire::Chosen{open_choice(std::move(resolved), [&](const MirrorPlan& plan) { open_plan(plan, request); })};
+    MirrorChoice choice = std::move(resolved.choice);
+    if (resolved.plan) {
+        if (std::string failure = open_plan(*resolved.plan, request); !failure.empty()) choice.failed_to_open(failure);
+    }
+    return wire::Chosen{std::move(choice)};
 }
 
-void EngineServer::open_plan(const MirrorPlan& plan, const wire::OpenLabelRequest& request) {
+std::string EngineServer::open_plan(const MirrorPlan& plan, const wire::OpenLabelRequest& request) {
+    // The library is not asked for what no stream can have.
+    if (!plan.unopenable.empty()) return plan.unopenable;
     MirrorWatch::Settings watch;
     watch.tick = std::chrono::milliseconds(request.tick_ms);
     watch.limits.stall = std::chrono::milliseconds(request.stall_ms);
     watch.limits.first_block = std::chrono::milliseconds(request.first_block_ms);
     const MirrorDevices devices = mirror_devices(library_, plan.input, plan.output);
-    // The watch's thread reports the loss, with the stream opened here, which begin_close stops
-    // only after that thread has ended.
-    std::unique_ptr<RunningMirror> opened = open_mirror(
-        library_, plan.input, plan.output, plan.sample_rate, watch,
-        [this, names = devices.names](const LostStream& lost, AudioStream& stream) {
-            notify_(wire::Lost{describe_loss(lost, !stream.active(), names), speaker_went(lost)});
-        },
-        [this](std::string_view line) { notify_(wire::Line{std::string(line)}); }, on_tick_);
+    std::unique_ptr<RunningMirror> opened;
+    try {
+        // The watch's thread reports the loss, with the stream opened here, which begin_close stops
+        // only after that thread has ended.
+        opened = open_mirror(
+            library_, plan.input, plan.output, plan.sample_rate, watch,
+            [this, names = devices.names](const LostStream& lost, AudioStream& stream) {
+                notify_(wire::Lost{describe_loss(lost, !stream.active(), names), speaker_went(lost)});
+            },
+            [this](std::string_view line) { notify_(wire::Line{std::string(line)}); }, on_tick_);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
     {
         std::lock_guard hold(mirror_mutex_);
         mirror_ = std::move(opened);
@@ -58,6 +69,7 @@ void EngineServer::open_plan(const MirrorPlan& plan, const wire::OpenLabelReques
         jack_watch_ = std::make_unique<JackWatch>(devices, *mirror_->state, [this] { nudge(); });
         if (!jack_watch_->failure().empty()) notify_(wire::Line{"Not watching the JACK server: " + jack_watch_->failure()});
     }
+    return {};
 }
 
 wire::EngineMessage EngineServer::stop() {

@@ -47,8 +47,9 @@ public:
 
 private:
     wire::EngineMessage open(const wire::OpenLabelRequest& request);
-    // Opens `plan`'s stream as the one mirror; throws what the library throws.
-    void open_plan(const MirrorPlan& plan, const wire::OpenLabelRequest& request);
+    // Opens `plan`'s stream as the one mirror, watched as `request` asks; "" when it runs, else
+    // why not (the library's text).
+    std::string open_plan(const MirrorPlan& plan, const wire::OpenLabelRequest& request);
     wire::EngineMessage stop();
 
     AudioLibrary& library_;

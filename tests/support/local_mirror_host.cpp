@@ -16,18 +16,29 @@ SourceListing LocalMirrorHost::list_sources() { return brevanta::list_sources(li
 
 MirrorChoice LocalMirrorHost::open(const std::string& label, const WatchSettings& watch) {
     // A failing query escapes, as the engine answers it with the library's text.
-    return open_choice(resolve_choice(library_, label), [&](const MirrorPlan& plan) {
-        // The watch keeps its finding for lost(); it is only counted here.
-        OnMirrorLost count = [findings = findings_](const LostStream&, AudioStream&) {
-            {
-                std::lock_guard lock(findings->mutex);
-                ++findings->count;
-            }
-            findings->found.notify_all();
-        };
+    ResolvedChoice resolved = resolve_choice(library_, label);
+    MirrorChoice choice = std::move(resolved.choice);
+    if (!resolved.plan) return choice;
+    if (!resolved.plan->unopenable.empty()) {
+        choice.failed_to_open(resolved.plan->unopenable);
+        return choice;
+    }
+    // The watch keeps its finding for lost(); it is only counted here.
+    OnMirrorLost count = [findings = findings_](const LostStream&, AudioStream&) {
+        {
+            std::lock_guard lock(findings->mutex);
+            ++findings->count;
+        }
+        findings->found.notify_all();
+    };
+    const MirrorPlan& plan = *resolved.plan;
+    try {
         mirror_ = open_mirror(library_, plan.input, plan.output, plan.sample_rate, MirrorWatch::Settings::from(watch),
                               std::move(count));
-    });
+    } catch (const std::exception& e) {
+        choice.failed_to_open(e.what());
+    }
+    return choice;
 }
 
 int LocalMirrorHost::findings() {
