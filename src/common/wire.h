@@ -23,10 +23,10 @@ namespace brevanta::wire {
 
 // Raised when either side changes what a message means; the engine says it first (Hello).
 constexpr uint32_t kProtocol = 5;
-// The largest body either side accepts: a list of 10,000 devices with long names fits.
+// The largest body either side accepts: a list of 10,000 entries with long labels fits.
 constexpr uint32_t kMaxBody = 8u << 20;
 constexpr uint32_t kMaxString = 64u << 10;
-constexpr uint32_t kMaxDevices = 10000;
+constexpr uint32_t kMaxDevices = 10000;  // the most entries one list holds
 constexpr int kMaxChannels = 4096;
 
 // ---- the window to the engine -------------------------------------------------------------------

@@ -148,9 +148,11 @@ public:
     // Host: never waits, never throws. The library that listed stays for the open() that follows.
     virtual std::optional<SourceListing> listing_done() = 0;
 
-    // The listing that listing_done() gave is done with, and nothing was opened from it.
-    // Caller: after listing_done() gave a listing that no open() followed (no source is awaited
-    // any more). Host: lets go of the library kept for it. Never throws.
+    // The listing that listing_done() gave is done with.
+    // Caller: after listing_done() gave a listing, once the try it was for is over (an open() of
+    // the awaited label, or none when no source is awaited any more).
+    // Host: lets go of the library kept for it unless that library now plays the mirror. Never
+    // throws.
     virtual void end_listing() = 0;
 
     // Why no working library can be made at all, in words for the user, as long as every fresh
