@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <variant>
 
 namespace brevanta {
 
@@ -250,7 +249,11 @@ void MirrorController::take_fresh_list_and_try(const SourceListing& listing) {
     // Whether an entry or not (a selection made without the drop-down, from a list shown before
     // its checks failed, or one whose speaker is now the cable itself), the label's device is
     // tried, and what stops it is said.
-    if (const SourceOption* found = find_label(listing.options, awaited_->label)) selection_ = *found;
+    if (const SourceOption* found = find_label(listing.options, awaited_->label)) {
+        selection_ = *found;
+    } else if (!selection_ || selection_->label != awaited_->label) {
+        selection_ = *awaited_;  // its index follows from the device the library opens
+    }
     try_listing_failure_ = listing.failure;
     try {
         if (start_selected(following_speaker_ ? Attempt::following : Attempt::quiet)) end_wait("mirroring again");
