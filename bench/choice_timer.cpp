@@ -9,8 +9,8 @@
 //   - choice: startMirroring() on the cable's entry until the cable is linked to the speaker
 //     through the mirror; floor: a fresh copy-only PortAudio process (portaudio_copy_floor) that
 //     makes the same format checks, from its start until it links the same.
-// The checks are those the program's own listing asks of its library, recorded once a run on a
-// listing that is not timed; a format check can cost far more than a listing (on ALSA it opens
+// The checks are those the program's own listing asks of its library (the engine's source list),
+// recorded once a run on a listing that is not timed, in a child process of their own; a format check can cost far more than a listing (on ALSA it opens
 // the device: tens of milliseconds for the JACK plugin's PCM).
 //
 //   choice_timer --server NAME --state DIR [--runs N]
@@ -22,15 +22,19 @@
 
 #include "format_checks.h"
 
-#include "window_audio/mirror_controller.h"
-#include "window_audio/source_list.h"
+#include "engine/portaudio_library.h"
+#include "engine/source_list.h"
 #include "window_audio/engine_mirror_host.h"
+#include "window_audio/mirror_controller.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,23 +85,45 @@ private:
     brevanta::DeviceCatalogue& library_;
 };
 
-// The checks the program's listing makes on the engine that listed last (the idle one: no mirror
-// runs), as "--check" arguments, and the line the listing floor ends with when its library gives
-// the same answers.
+// The checks the program's listing makes (the engine's own source list, over a library that
+// starts now, as each listing's engine does), as "--check" arguments, and the line the listing
+// floor ends with when its library gives the same answers.
 struct ListingChecks {
     std::vector<std::string> args;
     std::string floor_line;
 };
 
-ListingChecks listing_checks(brevanta::MirrorHost& host) {
-    CheckRecorder recorder(host.library());
-    NoConsole console;
-    (void)brevanta::get_output_devices(recorder, console);
-    if (recorder.checks.empty()) throw Failed{"the listing made no format check"};
-    ListingChecks out;
-    for (const std::string& c : recorder.checks) out.args.insert(out.args.end(), {"--check", c});
-    out.floor_line = "checks " + std::to_string(recorder.supported) + " of " + std::to_string(recorder.checks.size());
-    return out;
+// Recorded in a child process of its own, which starts PortAudio as an engine does and ends
+// without touching this process's library (the server is started afresh for every run).
+ListingChecks listing_checks() {
+    int out[2];
+    if (::pipe(out) != 0) throw Failed{"no pipe for the listing's checks"};
+    const pid_t child = ::fork();
+    if (child < 0) throw Failed{"no child for the listing's checks"};
+    if (child == 0) {
+        ::close(out[0]);
+        CheckRecorder recorder(brevanta::portaudio_library());
+        NoConsole console;
+        (void)brevanta::get_output_devices(recorder, console);
+        std::string text = std::to_string(recorder.supported) + "\n";
+        for (const std::string& c : recorder.checks) text += c + "\n";
+        (void)!::write(out[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) lines.push_back(text.substr(at, end - at));
+    if (lines.size() < 2) throw Failed{"the listing made no format check"};
+    ListingChecks checks;
+    for (size_t i = 1; i < lines.size(); ++i) checks.args.insert(checks.args.end(), {"--check", lines[i]});
+    checks.floor_line = "checks " + lines[0] + " of " + std::to_string(lines.size() - 1);
+    return checks;
 }
 
 struct Figures {
@@ -127,7 +153,7 @@ Figures one_run(Server& server) {
     NoConsole console;
     MirrorController mirror(host, &console);
     if (!cable_in(mirror.get_output_devices())) throw Failed{"the start-up list has no cable"};
-    const ListingChecks checks = listing_checks(host);
+    const ListingChecks checks = listing_checks();
 
     Clock::time_point t = Clock::now();
     const std::optional<SourceOption> listed = cable_in(mirror.get_output_devices());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <concepts>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -19,20 +18,16 @@ constexpr int kMaxIndex = std::numeric_limits<int>::max();
 template <typename M>
 constexpr uint8_t kTag = 0;
 template <> constexpr uint8_t kTag<ListRequest> = 1;
-template <> constexpr uint8_t kTag<CheckRequest> = 2;
-template <> constexpr uint8_t kTag<OpenRequest> = 3;
 template <> constexpr uint8_t kTag<StopRequest> = 4;
-template <> constexpr uint8_t kTag<CheckAllRequest> = 16;
+template <> constexpr uint8_t kTag<OpenLabelRequest> = 5;
 template <> constexpr uint8_t kTag<Hello> = 64;
-template <> constexpr uint8_t kTag<DeviceList> = 65;
-template <> constexpr uint8_t kTag<Checked> = 66;
-template <> constexpr uint8_t kTag<Opened> = 67;
 template <> constexpr uint8_t kTag<Stopped> = 68;
 template <> constexpr uint8_t kTag<Failed> = 69;
 template <> constexpr uint8_t kTag<Line> = 71;
 template <> constexpr uint8_t kTag<Lost> = 72;
 template <> constexpr uint8_t kTag<DefaultSpeakerChanged> = 73;
-template <> constexpr uint8_t kTag<CheckedAll> = 74;
+template <> constexpr uint8_t kTag<SourceList> = 75;
+template <> constexpr uint8_t kTag<Chosen> = 76;
 
 // Every message has a tag of its own, in both directions together.
 template <typename... R, typename... E>
@@ -194,32 +189,8 @@ template <typename Io, typename M>
 void fields(Io&, M&) {}
 
 template <typename Io>
-void fields(Io& io, Value<Io, StreamSide>& s) {
-    io.i32(s.device, 0, kMaxIndex);
-    io.i32(s.channels, 1, kMaxChannels);
-    io.boolean(s.auto_convert);
-    io.f64(s.latency);
-}
-
-// One format check, alone (CheckRequest) or one of many (FormatCheck).
-template <typename Io, typename C>
-    requires std::same_as<std::remove_const_t<C>, CheckRequest> || std::same_as<std::remove_const_t<C>, FormatCheck>
-void fields(Io& io, C& c) {
-    io.boolean(c.input);
-    fields(io, c.side);
-    io.f64(c.sample_rate, 0.0);
-}
-
-template <typename Io>
-void fields(Io& io, Value<Io, CheckAllRequest>& m) {
-    io.items(m.checks, kMaxChecks, [&](auto& c) { fields(io, c); });
-}
-
-template <typename Io>
-void fields(Io& io, Value<Io, OpenRequest>& m) {
-    fields(io, m.input);
-    fields(io, m.output);
-    io.f64(m.sample_rate, 0.0);
+void fields(Io& io, Value<Io, OpenLabelRequest>& m) {
+    io.str(m.label);
     // Watch settings between 1 ms and a minute.
     io.u32(m.tick_ms, 1, 60000);
     io.u32(m.stall_ms, 1, 60000);
@@ -230,49 +201,32 @@ template <typename Io>
 void fields(Io& io, Value<Io, Hello>& m) { io.u32(m.protocol); }
 
 template <typename Io>
-void fields(Io& io, Value<Io, DefaultLatency>& l) { io.f64(l.low), io.f64(l.high); }
+void fields(Io& io, Value<Io, SourceOption>& o) { io.str(o.label), io.i32(o.index, 0, kMaxIndex); }
 
 template <typename Io>
-void fields(Io& io, Value<Io, DeviceInfo>& d) {
-    io.i32(d.index, 0, kMaxIndex);
-    if (io.present(d.name)) io.str(*d.name);
-    io.i32(d.hostapi);
-    io.i32(d.max_input_channels, 0, kMaxChannels);
-    io.i32(d.max_output_channels, 0, kMaxChannels);
-    // As the library reports them: some hosts give -1 for a direction a device does not have.
-    io.f64(d.default_samplerate);
-    fields(io, d.input_latency);
-    fields(io, d.output_latency);
+void fields(Io& io, Value<Io, SourceList>& m) {
+    io.items(m.listing.options, kMaxDevices, [&](auto& o) { fields(io, o); });
+    if (io.present(m.listing.failure)) io.str(*m.listing.failure);
 }
 
 template <typename Io>
-void fields(Io& io, Value<Io, HostApiInfo>& h) { io.str(h.name), io.i32(h.default_output_device); }
-
-// The record, or (without one) why reading it failed.
-template <typename Io>
-void fields(Io& io, Value<Io, HostApiEntry>& e) {
-    io.i32(e.index, 0, kMaxIndex);
-    if (io.present(e.info)) fields(io, *e.info);
-    else io.str(e.error);
+void fields(Io& io, Value<Io, MirrorDescription>& d) {
+    io.i32(d.source_index, 0, kMaxIndex);
+    io.str(d.capture_name), io.i32(d.capture_index, 0, kMaxIndex);
+    io.str(d.speaker_name), io.i32(d.speaker_index, 0, kMaxIndex);
+    // As the library's records gave them: a mirror refused as it opened may have none of either.
+    io.i32(d.input_channels, 0, kMaxChannels), io.i32(d.output_channels, 0, kMaxChannels);
+    io.f64(d.sample_rate);
 }
 
 template <typename Io>
-void fields(Io& io, Value<Io, DeviceList>& m) {
-    io.i32(m.count, -1, static_cast<int>(kMaxDevices));
-    // No more records than the count, when there is one.
-    io.items(m.devices, m.count >= 0 ? static_cast<uint32_t>(m.count) : kMaxDevices, [&](auto& d) { fields(io, d); });
-    // Records come in index order, each at its own index.
-    for (size_t i = 0; i < m.devices.size(); ++i) io.require(m.devices[i].index == static_cast<int>(i));
-    io.str(m.error);
-    io.items(m.host_apis, kMaxDevices, [&](auto& e) { fields(io, e); });
-}
-
-template <typename Io>
-void fields(Io& io, Value<Io, Checked>& m) { io.boolean(m.supported); }
-
-template <typename Io>
-void fields(Io& io, Value<Io, CheckedAll>& m) {
-    io.items(m.supported, kMaxChecks, [&](auto& supported) { io.boolean(supported); });
+void fields(Io& io, Value<Io, Chosen>& m) {
+    // The result as its number in ChoiceResult's order.
+    uint32_t result = static_cast<uint32_t>(m.choice.result);
+    io.u32(result, 0, static_cast<uint32_t>(ChoiceResult::failed));
+    if constexpr (!Io::writes) m.choice.result = static_cast<ChoiceResult>(result);
+    if (io.present(m.choice.mirror)) fields(io, *m.choice.mirror);
+    io.str(m.choice.failure);
 }
 
 // The messages that are one text.

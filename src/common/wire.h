@@ -8,6 +8,8 @@
 // that is not finite. Audio never crosses: only requests, answers and notices.
 
 #include "common/device_catalogue.h"
+#include "common/mirror_choice.h"
+#include "common/source_option.h"
 
 #include <chrono>
 #include <cstdint>
@@ -21,49 +23,34 @@ namespace brevanta::wire {
 
 // Raised when either side changes what a message means; the engine says it first (Hello).
 constexpr uint32_t kProtocol = 5;
-// The largest body either side accepts: a list of 10,000 devices with long names fits.
+// The largest body either side accepts: a list of 10,000 entries with long labels fits.
 constexpr uint32_t kMaxBody = 8u << 20;
 constexpr uint32_t kMaxString = 64u << 10;
-constexpr uint32_t kMaxDevices = 10000;
+constexpr uint32_t kMaxDevices = 10000;  // the most entries one list holds
 constexpr int kMaxChannels = 4096;
-// The most format checks one request holds: two for each device of the largest list.
-constexpr uint32_t kMaxChecks = 2 * kMaxDevices;
 
 // ---- the window to the engine -------------------------------------------------------------------
 
-// Every device and host API as the engine's library lists them.
+// The drop-down's entries as the engine's library lists them (SourceList).
 struct ListRequest {
     bool operator==(const ListRequest&) const = default;
 };
-// One format check: input_supported or output_supported.
-struct CheckRequest {
-    bool input = false;
-    StreamSide side;
-    double sample_rate = 0;
-    bool operator==(const CheckRequest&) const = default;
-};
-// Many format checks in one request, answered in one (CheckedAll): a listing costs the same two
-// round trips (the list, then its checks) however many devices there are.
-struct CheckAllRequest {
-    std::vector<FormatCheck> checks;
-    bool operator==(const CheckAllRequest&) const = default;
-};
-// Open and start the one mirror; the engine watches it with these limits.
-struct OpenRequest {
-    StreamSide input;
-    StreamSide output;
-    double sample_rate = 0;
+// Resolve the entry labelled `label` in the engine's library, as a choice does, and open and
+// start its mirror (the one mirror); the engine watches it with these limits. Answered with
+// Chosen, or Failed when a query of the library failed as the label was resolved.
+struct OpenLabelRequest {
+    std::string label;
     uint32_t tick_ms = 500;
     uint32_t stall_ms = 1000;
     uint32_t first_block_ms = 2000;
-    bool operator==(const OpenRequest&) const = default;
+    bool operator==(const OpenLabelRequest&) const = default;
 };
 // Stop and close the running mirror, if any.
 struct StopRequest {
     bool operator==(const StopRequest&) const = default;
 };
 
-using Request = std::variant<ListRequest, CheckRequest, OpenRequest, StopRequest, CheckAllRequest>;
+using Request = std::variant<ListRequest, OpenLabelRequest, StopRequest>;
 
 // ---- the engine to the window -------------------------------------------------------------------
 
@@ -73,36 +60,15 @@ struct Hello {
     bool operator==(const Hello&) const = default;
 };
 
-// A host API record, or why reading it failed.
-struct HostApiEntry {
-    int index = -1;
-    std::optional<HostApiInfo> info;
-    std::string error;
-    bool operator==(const HostApiEntry&) const = default;
+// The answer to ListRequest: the entries, and why the listing stopped short, if it did.
+struct SourceList {
+    SourceListing listing;
+    bool operator==(const SourceList&) const = default;
 };
-
-// The answer to ListRequest. `count` is what the library said; `devices` holds the records read,
-// in index order, up to the first that failed (`error`, empty when none did). A failed count is
-// count -1 with its error.
-struct DeviceList {
-    int count = 0;
-    std::vector<DeviceInfo> devices;
-    std::string error;
-    std::vector<HostApiEntry> host_apis;  // every host API a device names, in index order
-    bool operator==(const DeviceList&) const = default;
-};
-
-struct Checked {
-    bool supported = false;
-    bool operator==(const Checked&) const = default;
-};
-// The answer to CheckAllRequest: one answer for each check, in its order.
-struct CheckedAll {
-    std::vector<bool> supported;
-    bool operator==(const CheckedAll&) const = default;
-};
-struct Opened {
-    bool operator==(const Opened&) const = default;
+// The answer to OpenLabelRequest: how the choice ended, and what it resolved into.
+struct Chosen {
+    MirrorChoice choice;
+    bool operator==(const Chosen&) const = default;
 };
 // The answer to StopRequest: "" when the stream stopped and closed (or none ran), else why not.
 struct Stopped {
@@ -133,8 +99,7 @@ struct DefaultSpeakerChanged {
     bool operator==(const DefaultSpeakerChanged&) const = default;
 };
 
-using EngineMessage = std::variant<Hello, DeviceList, Checked, Opened, Stopped, Failed, Line, Lost,
-                                   DefaultSpeakerChanged, CheckedAll>;
+using EngineMessage = std::variant<Hello, SourceList, Chosen, Stopped, Failed, Line, Lost, DefaultSpeakerChanged>;
 
 // A whole frame (length and body) for each message.
 std::string frame(const Request& request);

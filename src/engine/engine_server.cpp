@@ -1,10 +1,11 @@
 #include "engine/engine_server.h"
 
+#include "engine/mirror_choice.h"
 #include "engine/mirror_devices.h"
+#include "engine/source_list.h"
 #include "engine/stream_loss.h"
 #include "common/watch_settings.h"
 
-#include <set>
 #include <type_traits>
 #include <variant>
 
@@ -14,40 +15,7 @@ EngineServer::~EngineServer() {
     if (mirror_) (void)stop();
 }
 
-wire::DeviceList EngineServer::list() {
-    wire::DeviceList out;
-    try {
-        out.count = library_.device_count();
-    } catch (const std::exception& e) {
-        out.count = -1;
-        out.error = e.what();
-        return out;
-    }
-    if (out.count > static_cast<int>(wire::kMaxDevices)) out.count = static_cast<int>(wire::kMaxDevices);
-    std::set<int> host_apis;
-    for (int i = 0; i < out.count; ++i) {
-        try {
-            out.devices.push_back(library_.device_info(i));
-            host_apis.insert(out.devices.back().hostapi);
-        } catch (const std::exception& e) {
-            out.error = e.what();
-            break;
-        }
-    }
-    for (const int h : host_apis) {
-        wire::HostApiEntry entry;
-        entry.index = h;
-        try {
-            entry.info = library_.host_api_info(h);
-        } catch (const std::exception& e) {
-            entry.error = e.what();
-        }
-        if (h >= 0) out.host_apis.push_back(std::move(entry));
-    }
-    return out;
-}
-
-wire::EngineMessage EngineServer::open(const wire::OpenRequest& request) {
+wire::EngineMessage EngineServer::open(const wire::OpenLabelRequest& request) {
     // One mirror at a time: the window stops the last before it opens the next.
     if (mirror_) {
         const wire::EngineMessage stopped = stop();
@@ -58,16 +26,34 @@ wire::EngineMessage EngineServer::open(const wire::OpenRequest& request) {
     if (closing_.valid() && closing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         return wire::Failed{"the audio library has not returned from stopping the previous stream"};
     }
+    // Resolved here, in the library that opens it: indexes are this library's own.
+    ResolvedChoice resolved;
+    try {
+        resolved = resolve_choice(library_, request.label);
+    } catch (const std::exception& e) {
+        return wire::Failed{e.what()};
+    }
+    MirrorChoice choice = std::move(resolved.choice);
+    if (resolved.plan) {
+        if (std::string failure = open_plan(*resolved.plan, request); !failure.empty()) choice.failed_to_open(failure);
+    }
+    return wire::Chosen{std::move(choice)};
+}
+
+std::string EngineServer::open_plan(const MirrorPlan& plan, const wire::OpenLabelRequest& request) {
+    // The library is not asked for what no stream can have.
+    if (!plan.unopenable.empty()) return plan.unopenable;
     MirrorWatch::Settings watch;
     watch.tick = std::chrono::milliseconds(request.tick_ms);
     watch.limits.stall = std::chrono::milliseconds(request.stall_ms);
     watch.limits.first_block = std::chrono::milliseconds(request.first_block_ms);
-    const MirrorDevices devices = mirror_devices(library_, request.input, request.output);
+    const MirrorDevices devices = mirror_devices(library_, plan.input, plan.output);
+    std::unique_ptr<RunningMirror> opened;
     try {
-        // The watch's thread reports the loss, with the stream opened here, which begin_close
-        // stops only after that thread has ended.
-        std::unique_ptr<RunningMirror> opened = open_mirror(
-            library_, request.input, request.output, request.sample_rate, watch,
+        // The watch's thread reports the loss, with the stream opened here, which begin_close stops
+        // only after that thread has ended.
+        opened = open_mirror(
+            library_, plan.input, plan.output, plan.sample_rate, watch,
             [this, names = devices.names](const LostStream& lost, AudioStream& stream) {
                 notify_(wire::Lost{describe_loss(lost, !stream.active(), names), speaker_went(lost)});
             },
@@ -75,17 +61,19 @@ wire::EngineMessage EngineServer::open(const wire::OpenRequest& request) {
             [this, ahead = answer_deadline(watch.tick)] {
                 if (on_tick_) on_tick_(ahead);
             });
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    {
         std::lock_guard hold(mirror_mutex_);
         mirror_ = std::move(opened);
-    } catch (const std::exception& e) {
-        return wire::Failed{e.what()};
     }
     if (watch_jack_) {
         // What it finds is looked at by the loss watch at once, not on its next tick.
         jack_watch_ = std::make_unique<JackWatch>(devices, *mirror_->state, [this] { nudge(); });
         if (!jack_watch_->failure().empty()) notify_(wire::Line{"Not watching the JACK server: " + jack_watch_->failure()});
     }
-    return wire::Opened{};
+    return {};
 }
 
 wire::EngineMessage EngineServer::stop() {
@@ -110,21 +98,9 @@ wire::EngineMessage EngineServer::serve(const wire::Request& request) {
         [&](const auto& r) -> wire::EngineMessage {
             using T = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<T, wire::ListRequest>) {
-                return list();
-            } else if constexpr (std::is_same_v<T, wire::CheckRequest>) {
-                try {
-                    return wire::Checked{r.input ? library_.input_supported(r.side, r.sample_rate)
-                                                 : library_.output_supported(r.side, r.sample_rate)};
-                } catch (const std::exception& e) {
-                    return wire::Failed{e.what()};
-                }
-            } else if constexpr (std::is_same_v<T, wire::CheckAllRequest>) {
-                try {
-                    return wire::CheckedAll{library_.formats_supported(r.checks)};
-                } catch (const std::exception& e) {
-                    return wire::Failed{e.what()};
-                }
-            } else if constexpr (std::is_same_v<T, wire::OpenRequest>) {
+                // The scan and its format checks run here, against this library.
+                return wire::SourceList{list_sources(library_)};
+            } else if constexpr (std::is_same_v<T, wire::OpenLabelRequest>) {
                 return open(r);
             } else {
                 return stop();

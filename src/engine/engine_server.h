@@ -4,6 +4,7 @@
 #include "engine/mirror_stream.h"
 #include "engine/jack_watch.h"
 #include "common/wire.h"
+#include "engine/mirror_plan.h"
 
 #include <chrono>
 #include <functional>
@@ -14,7 +15,8 @@
 namespace brevanta {
 
 // What the engine does for each request, through `library` (PortAudio in the engine; a catalogue
-// in memory in tests): lists, checks, opens, watches and stops the one mirror. Notices (a lost
+// in memory in tests): lists the drop-down's entries, resolves a chosen label into its mirror and
+// opens it, watches and stops the one mirror. Notices (a lost
 // mirror, status-flag lines) go to `notify`, from the threads that find them. Requests come from
 // one thread.
 class EngineServer {
@@ -46,8 +48,10 @@ public:
     void nudge();
 
 private:
-    wire::DeviceList list();
-    wire::EngineMessage open(const wire::OpenRequest& request);
+    wire::EngineMessage open(const wire::OpenLabelRequest& request);
+    // Opens `plan`'s stream as the one mirror, watched as `request` asks; "" when it runs, else
+    // why not (the library's text).
+    std::string open_plan(const MirrorPlan& plan, const wire::OpenLabelRequest& request);
     wire::EngineMessage stop();
 
     AudioLibrary& library_;

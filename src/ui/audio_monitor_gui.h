@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window_audio/source_option.h"
+#include "common/source_option.h"
 #include "common/console.h"
 
 #include <QByteArray>

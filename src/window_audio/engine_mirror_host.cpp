@@ -98,16 +98,10 @@ T EngineMirrorHost::answer(std::unique_ptr<EngineClient>& slot, const Get& get) 
 
 template <typename T>
 T EngineMirrorHost::ask(const wire::Request& request, std::chrono::milliseconds timeout) {
-    return ask<T>(engine_, request, timeout);
-}
-
-template <typename T>
-T EngineMirrorHost::ask(std::unique_ptr<EngineClient>& slot, const wire::Request& request,
-                        std::chrono::milliseconds timeout) {
-    // A request never starts an engine: that is for a renewal or a fresh listing to do.
-    if (!slot) throw AudioError(list_failure_.empty() ? "no audio engine runs" : list_failure_);
+    // A request never starts an engine: that is for a listing, a choice or a renewal to do.
+    if (!engine_) throw AudioError(list_failure_.empty() ? "no audio engine runs" : list_failure_);
     ++requests_;
-    return answer<T>(slot, [&] { return slot->ask(request, timeout); });
+    return answer<T>(engine_, [&] { return engine_->ask(request, timeout); });
 }
 
 void EngineMirrorHost::send(EngineClient& client, const wire::Request& request, std::chrono::milliseconds timeout) {
@@ -131,12 +125,13 @@ bool EngineMirrorHost::begin_listing() {
     return false;
 }
 
-bool EngineMirrorHost::list_afresh() {
-    // The list asked for at construction is the first listing's: it was asked for as the
+SourceListing EngineMirrorHost::list_sources() {
+    // The entries asked for at construction are the first listing's: they were asked for as the
     // program started.
     const bool claimed = std::exchange(unclaimed_, false) && engine_ && !running_;
     // Beside a running mirror a listing engine of its own; otherwise in place of the idle one.
     std::unique_ptr<EngineClient>& slot = running_ ? lister_ : engine_;
+    SourceListing listing;
     try {
         if (!claimed) {
             list_.reset();
@@ -152,17 +147,20 @@ bool EngineMirrorHost::list_afresh() {
                 end_engine(slot, e.what());
                 throw AudioError(e.what());
             }
-            list_ = answer<wire::DeviceList>(slot, [&] { return slot->finish(); });
+            list_ = answer<wire::SourceList>(slot, [&] { return slot->finish(); }).listing;
             listed(slot);
         }
-        return true;
+        listing = *list_;
     } catch (const std::exception& e) {
-        // No list, and no other try now: library() says why until the next listing.
+        // No entries, and no other try now: the next listing makes another engine.
         list_.reset();
         listed_by_ = nullptr;
         list_failure_ = e.what();
-        return false;
+        listing = SourceListing{{}, list_failure_};
     }
+    // An engine made only to list is of no more use once its entries are taken.
+    end_listing();
+    return listing;
 }
 
 void EngineMirrorHost::end_listing() {
@@ -172,140 +170,108 @@ void EngineMirrorHost::end_listing() {
     if (!running_) end_engine(engine_, "");
 }
 
-bool EngineMirrorHost::listing_done() {
-    if (list_ || !engine_ || !engine_->awaiting_answer()) return true;
+std::optional<SourceListing> EngineMirrorHost::listing_done() {
+    if (list_ && listed_by_ == engine_.get() && engine_) return *list_;
+    if (!engine_ || !engine_->awaiting_answer()) {
+        return SourceListing{{}, list_failure_.empty() ? "no audio engine runs" : list_failure_};
+    }
     try {
         std::optional<wire::EngineMessage> got = engine_->answer();
-        if (!got) return false;
-        list_ = expect<wire::DeviceList>(std::move(*got));
+        if (!got) return std::nullopt;
+        list_ = expect<wire::SourceList>(std::move(*got)).listing;
         listed(engine_);
+        return *list_;
     } catch (const EngineFailure& e) {
         end_engine(e.what());
-        list_failure_ = e.what();  // what the library says until the next listing
-    } catch (const AudioError&) {
-        // Not an answer a list can be: list() asks again.
+        list_failure_ = e.what();  // what the listing says until the next one
+    } catch (const AudioError& e) {
+        list_failure_ = e.what();  // not an answer a list can be
     }
-    return true;
-}
-
-const wire::DeviceList& EngineMirrorHost::list() {
-    if (list_) return *list_;
-    // A list asked for in advance (at construction, or by begin_listing) is waited for here.
-    if (engine_ && engine_->awaiting_answer()) {
-        list_ = answer<wire::DeviceList>(engine_, [&] { return engine_->finish(); });
-        listed(engine_);
-        return *list_;
-    }
-    // An engine renewed without a listing is asked now. A running mirror's engine is not asked,
-    // and no engine is started here: a listing (list_afresh) or a renewal does that.
-    if (engine_ && !running_) {
-        list_ = ask<wire::DeviceList>(engine_, wire::ListRequest{}, settings_.list_timeout);
-        listed(engine_);
-        return *list_;
-    }
-    throw AudioError(list_failure_.empty() ? "no audio engine runs" : list_failure_);
+    return SourceListing{{}, list_failure_};
 }
 
 void EngineMirrorHost::listed(std::unique_ptr<EngineClient>& slot) {
     listed_by_ = slot.get();
+    answered(slot);
+    if (on_listed_) on_listed_(slot->pid());
+}
+
+void EngineMirrorHost::answered(std::unique_ptr<EngineClient>& slot) {
     other_version_.reset();  // an engine of our own protocol answered
     said_ended_.clear();
     // What the next engine says as it starts is news when it is not what this one said.
     start_lines_said_ = slot->start_lines();
 }
 
-std::unique_ptr<EngineClient>& EngineMirrorHost::lister() {
-    if (listed_by_ && listed_by_ == lister_.get()) return lister_;
-    if (listed_by_ && listed_by_ == engine_.get()) return engine_;
-    throw AudioError("the audio engine that listed the devices has ended");
-}
-
-int EngineMirrorHost::Catalogue::device_count() {
-    const wire::DeviceList& l = host_.list();
-    if (l.count < 0) throw AudioError(l.error);
-    return l.count;
-}
-
-DeviceInfo EngineMirrorHost::Catalogue::device_info(int index) {
-    const wire::DeviceList& l = host_.list();
-    if (index < 0 || index >= l.count) throw AudioError("Invalid device");
-    if (static_cast<size_t>(index) >= l.devices.size()) throw AudioError(l.error);
-    return l.devices[static_cast<size_t>(index)];
-}
-
-HostApiInfo EngineMirrorHost::Catalogue::host_api_info(int hostapi) {
-    for (const wire::HostApiEntry& entry : host_.list().host_apis) {
-        if (entry.index != hostapi) continue;
-        if (!entry.info) throw AudioError(entry.error);
-        return *entry.info;
+EngineClient& EngineMirrorHost::engine_for_choice(bool claimed) {
+    // Opened where it was resolved, in an engine that has seen every change made until now: the
+    // one that listed for this open (renewed for a try, or started with the host), else a fresh
+    // one.
+    if (engine_ && !running_ && (claimed || listed_by_ == engine_.get())) {
+        if (!engine_->awaiting_answer()) return *engine_;
+        // Its entries are still on their way: taken first, one request at a time.
+        try {
+            list_ = answer<wire::SourceList>(engine_, [&] { return engine_->finish(); }).listing;
+            listed(engine_);
+            return *engine_;
+        } catch (const AudioError&) {
+            // Ended if it failed; a fresh one takes its place.
+        }
     }
-    throw AudioError("Invalid host API");
+    end_engine(lister_, "");
+    end_engine(engine_, "");
+    list_.reset();
+    listed_by_ = nullptr;
+    engine_ = start_engine();
+    return *engine_;
 }
 
-bool EngineMirrorHost::check(bool input, const StreamSide& side, double sample_rate) {
-    const wire::CheckRequest request{input, side, sample_rate};
-    // Settings no stream can have (an odd device record: no channels, a negative rate) are
-    // refused here, as the library would refuse them: the engine takes only what its protocol
-    // allows, and ends on anything else.
-    if (!wire::well_formed(request)) return false;
-    return ask<wire::Checked>(lister(), request, settings_.list_timeout).supported;
-}
-
-std::vector<bool> EngineMirrorHost::Catalogue::formats_supported(const std::vector<FormatCheck>& checks) {
-    // Every check in one request; those no stream can have are refused here, as check() does.
-    std::vector<bool> out(checks.size(), false);
-    wire::CheckAllRequest request;
-    std::vector<size_t> asked;
-    for (size_t i = 0; i < checks.size(); ++i) {
-        const FormatCheck& c = checks[i];
-        if (!wire::well_formed(wire::CheckRequest{c.input, c.side, c.sample_rate})) continue;
-        request.checks.push_back(c);
-        asked.push_back(i);
-    }
-    if (asked.empty()) return out;
-    std::unique_ptr<EngineClient>& slot = host_.lister();
-    const std::vector<bool> answers =
-        host_.ask<wire::CheckedAll>(slot, request, host_.settings_.list_timeout).supported;
-    if (answers.size() != asked.size()) {
-        const std::string why = "the audio engine gave an answer of the wrong kind";
-        host_.end_engine(slot, why);
-        throw AudioError(why);
-    }
-    for (size_t k = 0; k < asked.size(); ++k) out[asked[k]] = answers[k];
-    return out;
-}
-
-bool EngineMirrorHost::Catalogue::input_supported(const StreamSide& input, double sample_rate) {
-    return host_.check(true, input, sample_rate);
-}
-
-bool EngineMirrorHost::Catalogue::output_supported(const StreamSide& output, double sample_rate) {
-    return host_.check(false, output, sample_rate);
-}
-
-void EngineMirrorHost::start(const MirrorPlan& plan, const WatchSettings& watch) {
-    wire::OpenRequest request;
-    request.input = plan.input;
-    request.output = plan.output;
-    request.sample_rate = plan.sample_rate;
+MirrorChoice EngineMirrorHost::open(const std::string& label, const WatchSettings& watch) {
+    const bool claimed = std::exchange(unclaimed_, false);
+    wire::OpenLabelRequest request;
+    request.label = label;
     request.tick_ms = static_cast<uint32_t>(watch.tick.count());
     request.stall_ms = static_cast<uint32_t>(watch.stall.count());
     request.first_block_ms = static_cast<uint32_t>(watch.first_block.count());
+    const auto failed = [](const std::string& why) { return MirrorChoice{ChoiceResult::failed, std::nullopt, why}; };
     if (!wire::well_formed(request)) {
-        throw AudioError("no stream can have these settings (" + std::to_string(plan.input.channels) + " -> " +
-                         std::to_string(plan.output.channels) + " channels at " +
-                         std::to_string(static_cast<long long>(plan.sample_rate)) +
-                         " Hz)");
+        return failed("no stream can be watched with these settings (a tick of " + std::to_string(request.tick_ms) +
+                      " ms, a stall of " + std::to_string(request.stall_ms) + " ms)");
     }
-    // Opened where the plan's devices were listed: indexes are an engine's own.
-    if (!engine_ || listed_by_ != engine_.get()) throw AudioError("the audio engine that listed the devices has ended");
-    unclaimed_ = false;
-    // A loss the engine reports from here on is this stream's: its watch starts before the engine
-    // answers, so the loss may come before the answer or with it, and is kept for lost().
-    (void)ask<wire::Opened>(request, settings_.open_timeout);
+    wire::EngineMessage got;
+    try {
+        EngineClient& client = engine_for_choice(claimed);
+        ++requests_;
+        // A loss the engine reports from here on is this stream's: its watch starts before the
+        // engine answers, so the loss may come before the answer or with it, and is kept for
+        // lost().
+        got = client.ask(request, settings_.open_timeout);
+    } catch (const EngineFailure& e) {
+        end_engine(e.what());
+        return failed(e.what());
+    } catch (const AudioError& e) {
+        return failed(e.what());  // no engine could be started
+    }
+    answered(engine_);
+    if (const wire::Failed* refused = std::get_if<wire::Failed>(&got)) {
+        // A query of the engine's library failed as it resolved the label.
+        end_engine("");
+        throw AudioError(refused->text);
+    }
+    const wire::Chosen* chosen = std::get_if<wire::Chosen>(&got);
+    if (!chosen) {
+        const std::string why = "the audio engine gave an answer of the wrong kind";
+        end_engine(why);
+        return failed(why);
+    }
+    if (chosen->choice.result != ChoiceResult::opened) {
+        end_engine("");  // of no more use: the next choice or try has a fresh one
+        return chosen->choice;
+    }
     running_ = true;
     engine_->watch_deadline(answer_deadline(watch.tick));
     said_ended_.clear();
+    return chosen->choice;
 }
 
 std::string EngineMirrorHost::stop(std::chrono::milliseconds timeout) {

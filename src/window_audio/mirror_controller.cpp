@@ -1,12 +1,9 @@
 #include "window_audio/mirror_controller.h"
 
-#include "window_audio/mirror_resolution.h"
-#include "window_audio/source_list.h"
 #include "common/stdout_lines.h"
 
 #include <algorithm>
 #include <stdexcept>
-#include <variant>
 
 namespace brevanta {
 
@@ -24,16 +21,6 @@ const SourceOption* find_label(const std::vector<SourceOption>& options, const s
     const auto found =
         std::find_if(options.begin(), options.end(), [&](const SourceOption& o) { return o.label == label; });
     return found == options.end() ? nullptr : &*found;
-}
-
-// What a query of `library` fails with, in the library's words; none when it answers.
-std::optional<std::string> query_failure(DeviceCatalogue& library) {
-    try {
-        library.device_count();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -56,13 +43,11 @@ void MirrorController::report(const std::string& message, ConsoleTag tag) {
 
 std::vector<SourceOption> MirrorController::get_output_devices() {
     const WakeChanged after{*this};
-    // A library that has seen every change made until now; a failure to make one is said below,
-    // by the listing that meets it.
-    (void)host_.list_afresh();
-    std::vector<SourceOption> options = brevanta::get_output_devices(host_.library(), out());
-    listed_generation_ = host_.generation();
-    host_.end_listing();
-    return options;
+    // A library that has seen every change made until now; a failure to make one is the
+    // listing's failure.
+    SourceListing listing = host_.list_sources();
+    say_listing_failure(listing, out());
+    return std::move(listing.options);
 }
 
 void MirrorController::select_source(const SourceOption& option) { selection_ = option; }
@@ -171,9 +156,9 @@ void MirrorController::poll_host() {
         if (host_.running() && host_.default_speaker_changed()) follow_default_speaker();
     }
     if (listing_) {
-        if (host_.listing_done()) {
+        if (const std::optional<SourceListing> listing = host_.listing_done()) {
             listing_ = false;
-            take_fresh_list();
+            take_fresh_list(*listing);
         } else if (awaited_ && Clock::now() >= listing_since_ + kTryListingBound) {
             // A fresh library that hangs as it starts must not hold the way back for the whole
             // list deadline: the next try, at once, makes another in its place.
@@ -244,48 +229,32 @@ void MirrorController::renew_host() {
     }
 }
 
-std::vector<SourceOption> MirrorController::relist_quietly() {
-    // No console line: a listing that fails is as good as an empty one here.
-    NoConsole quiet;
-    std::vector<SourceOption> options = brevanta::get_output_devices(host_.library(), quiet);
-    listed_generation_ = host_.generation();
+void MirrorController::relist_quietly(const SourceListing& listing) {
     // The selection follows its label into the fresh list (indexes are the library's own).
     if (selection_) {
-        if (const SourceOption* same = find_label(options, selection_->label)) selection_ = *same;
+        if (const SourceOption* same = find_label(listing.options, selection_->label)) selection_ = *same;
     }
-    if (sources_listener_) sources_listener_(options);
-    return options;
+    if (sources_listener_) sources_listener_(listing.options);
 }
 
-bool MirrorController::follow_playback_device(const std::string& label) {
-    // Not among the entries (a selection made without the drop-down, from a list shown before its
-    // checks failed, or one whose speaker is now the cable itself): the device of that label is
-    // tried, and what stops it is said.
-    try {
-        const std::vector<int> devices = playback_devices_labelled(host_.library(), label);
-        if (devices.empty()) return false;
-        selection_ = SourceOption{label, devices.front()};
-        return true;
-    } catch (const std::exception&) {
-        return false;  // not offered, then
-    }
-}
-
-void MirrorController::take_fresh_list() {
-    take_fresh_list_and_try();
+void MirrorController::take_fresh_list(const SourceListing& listing) {
+    take_fresh_list_and_try(listing);
     // The fresh library goes unless it now plays the mirror.
     host_.end_listing();
 }
 
-void MirrorController::take_fresh_list_and_try() {
-    const std::vector<SourceOption> options = relist_quietly();
+void MirrorController::take_fresh_list_and_try(const SourceListing& listing) {
+    relist_quietly(listing);
     if (!awaited_) return;
-    if (const SourceOption* found = find_label(options, awaited_->label)) {
+    // Whether an entry or not (a selection made without the drop-down, from a list shown before
+    // its checks failed, or one whose speaker is now the cable itself), the label's device is
+    // tried, and what stops it is said.
+    if (const SourceOption* found = find_label(listing.options, awaited_->label)) {
         selection_ = *found;
-    } else if (!follow_playback_device(awaited_->label)) {
-        refused(Missing::cable, query_failure(host_.library()).value_or("'" + awaited_->label + "' is not there"));
-        return end_following();
+    } else if (!selection_ || selection_->label != awaited_->label) {
+        selection_ = *awaited_;  // its index follows from the device the library opens
     }
+    try_listing_failure_ = listing.failure;
     try {
         if (start_selected(following_speaker_ ? Attempt::following : Attempt::quiet)) end_wait("mirroring again");
     } catch (const std::exception& e) {
@@ -304,10 +273,9 @@ void MirrorController::startMirroring() {
     // that one runs, whatever ended the attempt.
     const Attempt attempt = was_running ? Attempt::replacing : Attempt::fresh;
     try {
-        // The choice's fresh library goes unless it now plays the mirror.
-        if (!start_selected(attempt)) host_.end_listing();
+        // The choice's fresh library goes with it unless it now plays the mirror (MirrorHost::open).
+        (void)start_selected(attempt);
     } catch (...) {
-        host_.end_listing();
         if (attempt == Attempt::replacing) out().update_status(MirrorStatus::error);
         throw;
     }
@@ -338,62 +306,55 @@ bool MirrorController::start_selected(Attempt attempt) {
 
     if (!selection_) throw std::logic_error("no source is selected");
     const std::string source_name = selection_->label;
-    // A choice is resolved by a library that has seen every change made until now: a try, or a
-    // move to the new default, by the fresh one it was made for, which has listed; a choice by one
-    // started for it. A library that could not list is the attempt's end; the next choice makes
-    // another.
+    // Resolved once, where the library is: a try, or a move to the new default, by the fresh
+    // library it was made for, which has listed; a choice by one made for it. A query that fails
+    // as the label is resolved escapes.
     const bool listed_for_it = attempt == Attempt::quiet || attempt == Attempt::following;
-    if (!listed_for_it && !host_.list_afresh()) {
-        const std::string why = query_failure(host_.library()).value_or("the audio engine failed");
-        return fail("Could not start mirror: " + why, ConsoleTag::error, true);
-    }
-    // Resolved once: the entry as listed, or, from a library that listed no entries for it (a
-    // choice's fresh one), the device of that label there, without listing every entry again.
-    std::optional<MirrorResolution> found;
-    if (host_.generation() == listed_generation_) {
-        found = resolve_mirror(host_.library(), selection_->index);
-    } else if (std::optional<LabelledMirror> labelled = mirror_for_label(host_.library(), source_name)) {
-        selection_ = SourceOption{source_name, labelled->index};
-        found = std::move(labelled->resolved);
-    } else {
+    const MirrorChoice choice = host_.open(source_name, watch_settings_);
+    switch (choice.result) {
+    case ChoiceResult::not_offered:
+        if (listed_for_it) {
+            // The label names no playback device in the fresh list: the cable is not back yet.
+            refused(Missing::cable, try_listing_failure_.value_or("'" + source_name + "' is not there"));
+            return false;
+        }
         return fail("Could not start mirror: '" + source_name + "' is not offered any more", ConsoleTag::error, true,
                     Missing::cable, "'" + source_name + "' is not offered any more");
+    case ChoiceResult::no_recording_end:
+        return fail("No matching capture device found for '" + source_name +
+                        "'. Pick a virtual cable (e.g. CABLE In) as the source.",
+                    ConsoleTag::warning, false, Missing::cable, "its recording end is not there");
+    case ChoiceResult::no_default_speaker:
+        return fail("No default speaker found.", ConsoleTag::error, false, Missing::speaker,
+                    "there is no default speaker");
+    case ChoiceResult::speaker_is_source:
+        return fail("The selected source is already the default speaker, so there is nothing to mirror. "
+                    "Set your real speakers as the Windows default.",
+                    ConsoleTag::warning, false, Missing::speaker_not_the_cable,
+                    "the new default speaker is " + source_name + " itself");
+    case ChoiceResult::opened:
+    case ChoiceResult::failed:
+        break;
     }
-    const MirrorResolution& resolved = *found;
-    if (const MirrorRefusal* refusal = std::get_if<MirrorRefusal>(&resolved)) {
-        switch (*refusal) {
-        case MirrorRefusal::no_recording_end:
-            return fail("No matching capture device found for '" + source_name +
-                            "'. Pick a virtual cable (e.g. CABLE In) as the source.",
-                        ConsoleTag::warning, false, Missing::cable, "its recording end is not there");
-        case MirrorRefusal::no_default_speaker:
-            return fail("No default speaker found.", ConsoleTag::error, false, Missing::speaker,
-                        "there is no default speaker");
-        case MirrorRefusal::speaker_is_source:
-            return fail("The selected source is already the default speaker, so there is nothing to mirror. "
-                        "Set your real speakers as the Windows default.",
-                        ConsoleTag::warning, false, Missing::speaker_not_the_cable,
-                        "the new default speaker is " + source_name + " itself");
-        }
+    if (const std::optional<MirrorDescription>& mirror = choice.mirror) {
+        print_line("Capturing '" + mirror->capture_name + "' (index " + std::to_string(mirror->capture_index) +
+                   ") -> default speaker '" + mirror->speaker_name + "' (index " +
+                   std::to_string(mirror->speaker_index) + "), " + std::to_string(mirror->input_channels) + "->" +
+                   std::to_string(mirror->output_channels) + " ch @ " +
+                   std::to_string(static_cast<long long>(mirror->sample_rate)) + " Hz");
     }
-    const MirrorPlan& plan = std::get<MirrorPlan>(resolved);
-    print_line("Capturing '" + device_name(plan.capture) + "' (index " + std::to_string(plan.capture.index) +
-               ") -> default speaker '" + device_name(plan.speaker) + "' (index " +
-               std::to_string(plan.speaker.index) + "), " + std::to_string(plan.input.channels) + "->" +
-               std::to_string(plan.output.channels) + " ch @ " +
-               std::to_string(static_cast<long long>(plan.sample_rate)) + " Hz");
-
-    try {
-        host_.start(plan, watch_settings_);
-    } catch (const std::exception& e) {
-        return fail(std::string("Could not start mirror: ") + e.what(), ConsoleTag::error, true, Missing::cable,
-                    e.what());
+    if (choice.result == ChoiceResult::failed || !choice.mirror) {
+        return fail("Could not start mirror: " + choice.failure, ConsoleTag::error, true, Missing::cable,
+                    choice.failure);
     }
+    const MirrorDescription& mirror = *choice.mirror;
+    // The selection's index follows the label to the device the library opened.
+    selection_ = SourceOption{source_name, mirror.source_index};
     if (attempt == Attempt::following) {
-        out().log("Default speaker changed: now mirroring " + source_name + " to " + device_name(plan.speaker),
+        out().log("Default speaker changed: now mirroring " + source_name + " to " + mirror.speaker_name,
                   ConsoleTag::success);
     } else {
-        out().log("Mirroringing " + source_name + " to " + device_name(plan.speaker), ConsoleTag::success);
+        out().log("Mirroringing " + source_name + " to " + mirror.speaker_name, ConsoleTag::success);
     }
     out().update_status(MirrorStatus::mirroring);
     return true;

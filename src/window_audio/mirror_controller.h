@@ -1,10 +1,9 @@
 #pragma once
 
-#include "common/device_catalogue.h"
+#include "common/console.h"
+#include "common/source_option.h"
 #include "window_audio/mirror_host.h"
 #include "window_audio/retry_schedule.h"
-#include "window_audio/source_option.h"
-#include "common/console.h"
 
 #include <chrono>
 #include <functional>
@@ -21,12 +20,14 @@ namespace brevanta {
 // window; tests build their own. Used on one thread (the GUI thread).
 //
 // A choice in the drop-down reaches the audio thread through here: select_source() sets the
-// selection, startMirroring() resolves it (resolve_mirror) and has the host open the stream,
-// which runs until stopMirroring().
+// selection, startMirroring() has the host resolve its label and open the stream where the
+// library is (MirrorHost::open, once a choice; the controller resolves nothing itself), which
+// runs until stopMirroring().
 //
 // A host that can be renewed (the audio engine) makes a lost mirror come back by itself: the
-// controller renews the host and waits for the lost entry, and as soon as a fresh host lists an
-// entry with the same label that resolves into a mirror, it starts it. poll() drives that.
+// controller renews the host and waits for the lost entry, and as soon as a fresh host has listed,
+// it has it open the same label, which starts the mirror once that label resolves into one.
+// poll() drives that.
 //
 // A running mirror follows the default speaker the same way: when the host says the system's
 // default speaker changed, the controller stops the mirror and starts it again on a fresh host,
@@ -47,11 +48,10 @@ public:
     // Where messages and status changes go from now on; nullptr: standard output only.
     void report_to(Console* console);
     Console* console() const { return console_; }
-    DeviceCatalogue& library() { return host_.library(); }
 
     // The selector's entries as a library that has seen every device change made until now lists
-    // them (MirrorHost::list_afresh: a running mirror is left as it is); a failure is logged
-    // (source_list.h).
+    // them (MirrorHost::list_sources: a running mirror is left as it is); a failure is logged
+    // ("Error listing audio output devices: ...").
     std::vector<SourceOption> get_output_devices();
 
     // The current selection: label and device index, none until the selector sets them, and
@@ -61,8 +61,9 @@ public:
     std::optional<int> source_selected_index() const;
 
     // Ends any running mirror, then mirrors the current selection's recording end to its host
-    // API's default output device. Reports through the console, the status and standard output.
-    // A failing device query escapes to the caller; so does a call with nothing selected.
+    // API's default output device (MirrorHost::open of its label). Reports through the console,
+    // the status and standard output. A failing device query escapes to the caller; so does a
+    // call with nothing selected.
     void startMirroring();
 
     // Stops and closes the running mirror, if any, and forgets it; ends a wait for a lost
@@ -119,7 +120,7 @@ private:
     // stopped for it (its failures, refusals too, set the status to error: nothing runs); or the
     // mirror moving to a new default speaker, quiet as a try, whose success says where it plays.
     enum class Attempt { quiet, fresh, replacing, following };
-    // Resolves the selection and starts it; false when it did not start.
+    // Has the host open the selection's label; false when it did not start.
     bool start_selected(Attempt attempt);
     // poll()'s work; may throw.
     void poll_host();
@@ -141,10 +142,10 @@ private:
     void end_wait(const std::string& how);
     // The next try while a source is awaited.
     void try_awaited_source();
-    // The fresh host's list has come: show it, and start the awaited source if it is there; the
-    // fresh library then goes unless it plays the mirror.
-    void take_fresh_list();
-    void take_fresh_list_and_try();
+    // The fresh host's list has come: show it, and try the awaited source's label in the library
+    // that listed it; that library then goes unless it plays the mirror.
+    void take_fresh_list(const SourceListing& listing);
+    void take_fresh_list_and_try(const SourceListing& listing);
     // Renews the host and has it list at once; poll() takes the list when it has come.
     void renew_host();
     // The default speaker changed under the running mirror: it is stopped, and started again on
@@ -153,12 +154,9 @@ private:
     // The move to the new default speaker has had its try: when that did not start the mirror,
     // it is said once, and from then on the source is awaited as a lost one is.
     void end_following();
-    // The host's entries without a console line; the selection follows its label into them and
-    // the listener is shown them.
-    std::vector<SourceOption> relist_quietly();
-    // The selection follows `label` to a playback device of that label in the host's present
-    // list, whether an entry or not; false when there is none.
-    bool follow_playback_device(const std::string& label);
+    // A fresh host's entries, without a console line: the selection follows its label into them
+    // and the listener is shown them.
+    void relist_quietly(const SourceListing& listing);
 
     MirrorHost& host_;
     Console* console_;
@@ -190,8 +188,8 @@ private:
         std::string why;
     };
     Refusal refusal_;
-    // The host's generation the entries shown (and so the selection's index) were listed under.
-    unsigned listed_generation_ = 0;
+    // Why the latest try's listing stopped short, if it did.
+    std::optional<std::string> try_listing_failure_;
     std::function<void(const std::vector<SourceOption>&)> sources_listener_;
     std::function<void()> wake_changed_;
     // Calls wake_changed_ as the selector's call it guards returns.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/device_catalogue.h"
+#include "common/mirror_choice.h"
+#include "common/source_option.h"
 #include "common/watch_settings.h"
-#include "window_audio/mirror_plan.h"
 
 #include <chrono>
 #include <optional>
@@ -20,8 +20,9 @@ struct MirrorLoss {
 
 // Where the mirror's stream lives and the audio library is reached: in the audio engine's process
 // (EngineMirrorHost), or, for tests and benchmarks, in their own (LocalMirrorHost, in
-// tests/support/). MirrorController decides what is mirrored and says what happens; a host only
-// does it, and says nothing in the console.
+// tests/support/). MirrorController decides what is mirrored and says what happens; a host lists
+// the drop-down's entries and resolves and opens a chosen label where the library is (the
+// engine's own source list and resolution), and says nothing in the console.
 //
 // The contract between the two, method by method: what the controller guarantees before it
 // calls, what every host must do, and what it may throw. Every method is called on the
@@ -36,48 +37,36 @@ class MirrorHost {
 public:
     virtual ~MirrorHost() = default;
 
-    // ---- the library --------------------------------------------------------------------------
+    // ---- the drop-down and a choice -----------------------------------------------------------
 
-    // The catalogue that discovery and the plan go through.
-    // Caller: at any time; the reference is the same for the host's whole life (what it answers
-    // from changes with list_afresh() and renew()).
-    // Host: its queries may throw AudioError, in words for the user, when no list is there to
-    // answer from (the reason the last listing failed).
-    virtual DeviceCatalogue& library() = 0;
-
-    // Counts the libraries the host has made, so that an index listed under one generation is
-    // not taken for one of the next (device indexes are a library's own).
-    // Caller: at any time, after each listing, and before a start resolves an entry.
-    // Host: a number that changes whenever library() starts answering for another library and
-    // otherwise stays; a host that never makes another library keeps one number. Never throws.
-    virtual unsigned generation() const = 0;
-
-    // Makes library() answer from a library that has seen every device change made until now,
-    // waiting for its list within the list's own bound.
-    // Caller: a choice or a listing of the drop-down; a mirror may be running.
+    // The drop-down's entries as a library that has seen every device change made until now
+    // lists them (the source list's scan and format checks, run where the library is), waiting
+    // for them within the list's own bound.
+    // Caller: a listing of the drop-down (the start-up list, a ⟳); a mirror may be running.
     // Host: a running stream is left as it is (the library that serves it is not made afresh: the
-    // listing comes from one beside it). Returns false when no library could be made to list;
-    // library() then fails with the reason. Never throws.
-    virtual bool list_afresh() = 0;
+    // listing comes from one beside it), and a library made only for this listing goes once it
+    // has listed. When no library could be made to list, no entries and the reason as the
+    // listing's failure. Never throws.
+    virtual SourceListing list_sources() = 0;
 
-    // The entries of the latest listing are made.
-    // Caller: after list_afresh() once its entries (and a start from them) are done, and after
-    // listing_done() said true and the fresh list was taken.
-    // Host: lets go of a library kept only to list (library() still answers from its list); the
-    // running stream and the library that serves it stay. Never throws.
-    virtual void end_listing() = 0;
+    // Resolves the entry labelled `label` (of the playback devices with that label the first that
+    // works, else the first, whose resolution then says what stops it) in a library that has seen
+    // every device change made until now, and opens and starts its mirror, watched with `watch`.
+    // Caller: nothing runs and settled() has just said true; a choice, or a try while a lost source
+    // is awaited right after listing_done() gave that try's fresh listing.
+    // Host: resolves in the library that opens (indexes are a library's own): a try's in the
+    // library renew() made and that listed, a choice's in one made for it. Returns opened (then
+    // running() is true, and the mirror described), a refusal (not_offered, no_recording_end,
+    // no_default_speaker, speaker_is_source), or failed with the library's text (the mirror
+    // described when the failure came as it opened); nothing runs but after opened, and a
+    // library made for the choice goes with a refusal or a failure. Throws AudioError, in the
+    // library's words, when a query of the library fails as the label is resolved.
+    virtual MirrorChoice open(const std::string& label, const WatchSettings& watch) = 0;
 
     // ---- the stream ---------------------------------------------------------------------------
 
-    // Opens and starts the plan's stream, watched with `watch`.
-    // Caller: nothing runs, settled() has just said true, and `plan` was resolved through
-    // library() under the present generation().
-    // Host: running() is true once it returns. Throws AudioError (the library's own text) when
-    // that fails; nothing is running then.
-    virtual void start(const MirrorPlan& plan, const WatchSettings& watch) = 0;
-
-    // Whether a stream is running: from a start() until the stop() or drop() that ends it (a
-    // stream found lost still runs until its drop()). Caller: at any time. Never throws.
+    // Whether a stream is running: from an open() that opened until the stop() or drop() that
+    // ends it (a stream found lost still runs until its drop()). Caller: at any time. Never throws.
     virtual bool running() const = 0;
 
     // Stops and closes the running stream, waiting at most `timeout`.
@@ -88,7 +77,7 @@ public:
 
     // Whether whatever an earlier stop() or drop() left inside the audio library has returned,
     // waiting at most `timeout`.
-    // Caller: before every start(); on false it refuses to start.
+    // Caller: before every open(); on false it refuses to start.
     // Host: true when nothing is left or it returned in time; nothing may open a stream beside
     // a stop that has not returned. Never throws.
     virtual bool settled(std::chrono::milliseconds timeout) = 0;
@@ -147,17 +136,25 @@ public:
     // Discards the library and starts a fresh one, which begins listing what the system offers
     // now without waiting for it.
     // Caller: only when renewable(), while nothing runs (a try while a lost source is awaited, or
-    // the move to a new default speaker); listing_done() follows on every poll() until it says
-    // true.
+    // the move to a new default speaker); listing_done() follows on every poll() until it gives
+    // the listing.
     // Host: false when no library could be made to list (lasting_failure() may say why; the next
     // try comes later). Never throws.
     virtual bool renew() = 0;
 
-    // Whether the listing renew() began has come: library() then answers from it without
-    // waiting (or fails with the reason the listing failed).
-    // Caller: on every poll() after a renew() that said true, until this says true.
-    // Host: never waits, never throws.
-    virtual bool listing_done() = 0;
+    // The listing renew() began, once it has come (its entries, or no entries and the reason it
+    // failed); none while it is on its way.
+    // Caller: on every poll() after a renew() that said true, until this gives the listing; then
+    // an open() of the awaited label, or end_listing().
+    // Host: never waits, never throws. The library that listed stays for the open() that follows.
+    virtual std::optional<SourceListing> listing_done() = 0;
+
+    // The listing that listing_done() gave is done with.
+    // Caller: after listing_done() gave a listing, once the try it was for is over (an open() of
+    // the awaited label, or none when no source is awaited any more).
+    // Host: lets go of the library kept for it unless that library now plays the mirror. Never
+    // throws.
+    virtual void end_listing() = 0;
 
     // Why no working library can be made at all, in words for the user, as long as every fresh
     // try meets it too (the engine's executable cannot be started, or it is of another version);

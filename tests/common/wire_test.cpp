@@ -13,38 +13,21 @@
 namespace brevanta::wire {
 namespace {
 
-DeviceInfo device(int index, std::optional<std::string> name, int in, int out) {
-    DeviceInfo d;
-    d.index = index;
-    d.name = std::move(name);
-    d.hostapi = 1;
-    d.max_input_channels = in;
-    d.max_output_channels = out;
-    d.default_samplerate = 44100.5;
-    d.input_latency = {0.005, 0.02};
-    d.output_latency = {0.01, 0.04};
-    return d;
+SourceList sample_list() {
+    return SourceList{SourceListing{{{"CABLE In 16ch (16ch)", 1}, {std::string("bad \xff utf-8 \0 inside (2ch)", 27), 4}},
+                                    "Device unavailable"}};
 }
 
-DeviceList sample_list() {
-    DeviceList list;
-    list.count = 4;
-    list.devices = {device(0, "CABLE In 16ch (Virtual Cable)", 0, 16), device(1, std::nullopt, 2, 0),
-                    device(2, std::string("bad \xff utf-8 \0 inside", 20), 1, 1)};
-    list.error = "Device unavailable";
-    list.host_apis = {{1, HostApiInfo{"Windows WASAPI", 0}, ""}, {3, std::nullopt, "Invalid host API"}};
-    return list;
+MirrorChoice opened() {
+    return MirrorChoice{ChoiceResult::opened, MirrorDescription{1, "CABLE Out 16ch", 2, "Speakers", 0, 2, 2, 48000}, ""};
 }
 
 // The body of a frame (what the parsers take).
 std::string body_of(const std::string& frame) { return frame.substr(4); }
 
 TEST(EngineWire, EveryMessageComesThroughItsFrameWhole) {
-    const StreamSide side{7, 2, true, 0.0275};
-    const std::vector<Request> requests{ListRequest{}, CheckRequest{true, side, 48000}, CheckRequest{false, side, 0},
-                                        OpenRequest{side, StreamSide{3, 1, false, 0.5}, 44100, 5, 50, 60000},
-                                        StopRequest{}, CheckAllRequest{},
-                                        CheckAllRequest{{{true, side, 48000}, {false, StreamSide{3, 1, false, 0.5}, 0}}}};
+    const std::vector<Request> requests{ListRequest{}, OpenLabelRequest{"CABLE In 16ch (16ch)", 5, 50, 60000},
+                                        OpenLabelRequest{"", 1, 1, 1}, StopRequest{}};
     for (const Request& r : requests) {
         const std::string f = frame(r);
         uint32_t length = 0;
@@ -54,10 +37,12 @@ TEST(EngineWire, EveryMessageComesThroughItsFrameWhole) {
         EXPECT_FALSE(parse_engine_message(body_of(f))) << "a request parsed as an engine message: " << r.index();
     }
     const std::vector<EngineMessage> messages{
-        Hello{}, sample_list(), DeviceList{-1, {}, "no audio server", {}}, Checked{true}, Opened{},
+        Hello{}, sample_list(), SourceList{}, SourceList{{{}, "no audio server"}}, Chosen{opened()},
+        Chosen{{ChoiceResult::failed, opened().mirror, "Invalid number of channels"}},
+        Chosen{{ChoiceResult::not_offered, std::nullopt, ""}}, Chosen{{ChoiceResult::speaker_is_source, std::nullopt, ""}},
+        Chosen{{ChoiceResult::failed, MirrorDescription{3, "ODD Out", 4, "Mute", 6, 2, 0, -1}, "no stream"}},
         Stopped{""}, Stopped{"timed out"}, Failed{"Invalid number of channels"},
-        Line{"Stream status: input overflow (2 blocks)"}, Lost{"audio server gone"}, Lost{"'Speakers' went away", true}, DefaultSpeakerChanged{},
-        CheckedAll{}, CheckedAll{{true, false, true}}};
+        Line{"Stream status: input overflow (2 blocks)"}, Lost{"audio server gone"}, Lost{"'Speakers' went away", true}, DefaultSpeakerChanged{}};
     for (const EngineMessage& m : messages) {
         const std::string f = frame(m);
         EXPECT_EQ(parse_engine_message(body_of(f)), m) << m.index();
@@ -67,11 +52,12 @@ TEST(EngineWire, EveryMessageComesThroughItsFrameWhole) {
 
 // Refusals, each from a well-formed message spoiled in one way.
 TEST(EngineWire, ParsersRefuseWhatIsNotExactlyOneMessage) {
-    const std::string open = body_of(frame(OpenRequest{StreamSide{1, 2, false, 0.01}, StreamSide{2, 2, false, 0.01},
-                                                       48000, 250, 1000, 2000}));
-    const std::string list = body_of(frame(sample_list()));
-    const std::string checks = body_of(frame(CheckAllRequest{{{true, StreamSide{1, 2, false, 0.01}, 48000}}}));
-    const std::string checked = body_of(frame(CheckedAll{{true, false}}));
+    const std::string open = body_of(frame(OpenLabelRequest{"CABLE", 250, 1000, 2000}));
+    const std::string list = body_of(frame(SourceList{{{{"Cab", 3}}, "Bad"}}));
+    const std::string chosen = body_of(frame(Chosen{opened()}));
+    // Where the chosen mirror's fields are: after the tag, the result and the mirror's presence.
+    constexpr size_t kMirror = 1 + 4 + 1;
+    constexpr size_t kChannels = kMirror + 4 + 4 + 14 + 4 + 4 + 8 + 4;
     const auto with_double_at = [](std::string body, size_t at, double v) {
         std::memcpy(body.data() + at, &v, sizeof v);
         return body;
@@ -87,32 +73,29 @@ TEST(EngineWire, ParsersRefuseWhatIsNotExactlyOneMessage) {
     };
     const Case cases[] = {
         {"empty", "", true},
-        {"unknown tag", std::string(1, '\x05'), true},
+        {"unknown tag", std::string(1, '\x06'), true},
         {"engine tag as a request", std::string(1, '\x40'), true},
         {"request tag as a message", std::string(1, '\x01'), false},
         {"a byte too many", body_of(frame(StopRequest{})) + "x", true},
         {"open cut short", open.substr(0, open.size() - 1), true},
-        {"open with NaN rate", with_double_at(open, 1 + 17 + 17, std::nan("")), true},
-        {"open with infinite latency", with_double_at(open, 1 + 4 + 4 + 1, std::numeric_limits<double>::infinity()), true},
-        {"list with a NaN rate", with_double_at(list, 1 + 8 + 4 + 1 + 4 + 29 + 12, std::nan("")), false},
-        {"open with negative rate", with_double_at(open, 1 + 17 + 17, -48000), true},
-        {"open with zero channels", with_u32_at(open, 1 + 4, 0), true},
-        {"open with a tick of 0 ms", with_u32_at(open, 1 + 17 + 17 + 8, 0), true},
-        {"check with a boolean of 2", std::string("\x02\x02", 2) + open.substr(1, 17) + open.substr(35, 8), true},
-        {"list cut short", list.substr(0, list.size() - 3), false},
-        {"list with more records than its count", with_u32_at(list, 1, 2), false},
-        {"list with a huge record count", with_u32_at(list, 1 + 4, 0xFFFFFFF0u), false},
-        {"list whose first record has another index", with_u32_at(list, 1 + 8, 5), false},
+        {"open with a tick of 0 ms", with_u32_at(open, 1 + 4 + 5, 0), true},
+        {"open with a stall past a minute", with_u32_at(open, 1 + 4 + 5 + 4, 60001), true},
+        {"open whose label is longer than the body", with_u32_at(open, 1, 200), true},
+        {"entries cut short", list.substr(0, list.size() - 1), false},
+        {"entries counting more than they hold", with_u32_at(list, 1, 2), false},
+        {"entries with a huge count", with_u32_at(list, 1, 0xFFFFFFF0u), false},
+        {"an entry with a negative index", with_u32_at(list, 1 + 4 + 4 + 3, 0xFFFFFFFFu), false},
+        {"entries whose failure flag is 2", list.substr(0, 1 + 4 + 11) + "\x02" + list.substr(1 + 4 + 11 + 1), false},
+        {"a choice with an unknown result", with_u32_at(chosen, 1, 6), false},
+        {"a choice with more channels than any device", with_u32_at(chosen, kChannels, kMaxChannels + 1), false},
+        {"a choice with a NaN rate", with_double_at(chosen, kChannels + 8, std::nan("")), false},
+        {"a choice with an infinite rate", with_double_at(chosen, kChannels + 8, std::numeric_limits<double>::infinity()),
+         false},
+        {"a choice cut short", chosen.substr(0, chosen.size() - 1), false},
         {"string longer than the body", body_of(frame(Line{"abc"})).substr(0, 1) + std::string("\xff\xff\x00\x00", 4) + "abc",
          false},
         {"hello cut short", std::string("\x40\x01\x00", 3), false},
         {"default speaker notice with a byte too many", body_of(frame(DefaultSpeakerChanged{})) + "x", false},
-        {"checks cut short", checks.substr(0, checks.size() - 1), true},
-        {"checks with more than their count", with_u32_at(checks, 1, 0), true},
-        {"checks counting more than a request may hold", with_u32_at(checks, 1, kMaxChecks + 1), true},
-        {"checks with zero channels", with_u32_at(checks, 1 + 4 + 1 + 4, 0), true},
-        {"answers with a boolean of 2", checked.substr(0, checked.size() - 1) + "\x02", false},
-        {"answers counting more than they hold", with_u32_at(checked, 1, 3), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -128,48 +111,34 @@ TEST(EngineWire, ParsersRefuseWhatIsNotExactlyOneMessage) {
 // them, which a message coming through its own frame whole cannot show (a writer and a reader that
 // swap two fields together still agree with each other).
 TEST(EngineWire, FramesKeepTheirBytes) {
-    DeviceInfo named = device(0, "Cab", 0, 16);
-    named.default_samplerate = 48000;
-    named.input_latency = {0.5, 1};
-    named.output_latency = {0.25, 2};
-    DeviceInfo unnamed;
-    unnamed.index = 1;
-    unnamed.hostapi = 2;
-    unnamed.max_input_channels = 2;
-    unnamed.default_samplerate = -1;
     struct Case {
         const char* what;
         std::string frame;
         std::string hex;
     };
     const Case cases[] = {
-        {"check", frame(CheckRequest{true, StreamSide{7, 2, true, 0.5}, 48000}),
-         "1b000000" "02" "01"                                   // length, tag, input
-         "07000000" "02000000" "01" "000000000000e03f"          // device, channels, auto_convert, latency
-         "000000000070e740"},                                   // rate
-        {"open", frame(OpenRequest{StreamSide{1, 2, false, 0.25}, StreamSide{2, 16, true, 0.5}, 44100, 250, 1000, 2000}),
-         "37000000" "03"
-         "01000000" "02000000" "00" "000000000000d03f"          // input
-         "02000000" "10000000" "01" "000000000000e03f"          // output
-         "000000008088e540"                                     // rate
+        {"list", frame(ListRequest{}), "01000000" "01"},
+        {"open", frame(OpenLabelRequest{"CABLE", 250, 1000, 2000}),
+         "16000000" "05" "05000000" "4341424c45"                // length, tag, the label "CABLE"
          "fa000000" "e8030000" "d0070000"},                     // tick, stall, first block (ms)
-        {"checks", frame(CheckAllRequest{{{false, StreamSide{3, 1, false, 0.5}, 0}}}),
-         "1f000000" "10" "01000000"                             // count
-         "00" "03000000" "01000000" "00" "000000000000e03f" "0000000000000000"},
+        {"stop", frame(StopRequest{}), "01000000" "04"},
         {"hello", frame(Hello{}), "05000000" "40" "05000000"},
-        {"list", frame(DeviceList{3, {named, unnamed}, "Bad", {{1, HostApiInfo{"JACK", 0}, ""}, {2, std::nullopt, "No"}}}),
-         "a9000000" "41" "03000000" "02000000"                  // count, records
-         "00000000" "01" "03000000" "436162"                    // index, a name, "Cab"
-         "01000000" "00000000" "10000000" "000000000070e740"    // host API, in, out, rate
-         "000000000000e03f" "000000000000f03f" "000000000000d03f" "0000000000000040"
-         "01000000" "00"                                        // index, no name
-         "02000000" "02000000" "00000000" "000000000000f0bf"
-         "0000000000000000" "0000000000000000" "0000000000000000" "0000000000000000"
-         "03000000" "426164"                                    // error "Bad"
-         "02000000"                                             // host APIs
-         "01000000" "01" "04000000" "4a41434b" "00000000"       // index, a record, "JACK", default output
-         "02000000" "00" "02000000" "4e6f"},                    // index, no record, "No"
-        {"answers", frame(CheckedAll{{true, false, true}}), "08000000" "4a" "03000000" "01" "00" "01"},
+        {"entries", frame(SourceList{{{{"Cab", 3}, {"X", 0}}, "Bad"}}),
+         "21000000" "4b" "02000000"                             // entries
+         "03000000" "436162" "03000000"                         // "Cab", index 3
+         "01000000" "58" "00000000"                             // "X", index 0
+         "01" "03000000" "426164"},                             // a failure, "Bad"
+        {"entries without a failure", frame(SourceList{}), "06000000" "4b" "00000000" "00"},
+        {"chosen", frame(Chosen{{ChoiceResult::opened, MirrorDescription{1, "Out", 2, "Spk", 0, 2, 1, 48000}, ""}}),
+         "34000000" "4c" "00000000" "01"                        // opened, a mirror
+         "01000000" "03000000" "4f7574" "02000000"              // source, capture "Out" and its index
+         "03000000" "53706b" "00000000"                         // speaker "Spk" and its index
+         "02000000" "01000000" "000000000070e740"               // channels in, out, rate
+         "00000000"},                                           // no failure
+        {"refused", frame(Chosen{{ChoiceResult::speaker_is_source, std::nullopt, ""}}),
+         "0a000000" "4c" "04000000" "00" "00000000"},
+        {"failed", frame(Chosen{{ChoiceResult::failed, std::nullopt, "No"}}),
+         "0c000000" "4c" "05000000" "00" "02000000" "4e6f"},
         {"stopped", frame(Stopped{"late"}), "09000000" "44" "04000000" "6c617465"},
         {"lost", frame(Lost{"gone", true}), "0a000000" "48" "04000000" "676f6e65" "01"},  // reason, the speaker went
     };

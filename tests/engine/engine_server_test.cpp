@@ -1,5 +1,6 @@
-// What the audio engine answers, over a library in memory: the list with its failures, the format
-// checks, one mirror opened, stopped and replaced, and the notices it sends on its own.
+// What the audio engine answers, over a library in memory: the drop-down's entries with their
+// format checks and failures, a label resolved and its mirror opened, stopped and replaced, the
+// refusals, and the notices it sends on its own.
 #include "support/memory_catalogue.h"
 #include "engine/engine_server.h"
 
@@ -36,10 +37,19 @@ protected:
 
     void SetUp() override { lib.set_default_output(host, speaker); }
 
-    wire::OpenRequest open_request(uint32_t first_block_ms = 2000) const {
-        return {StreamSide{cable_out, 2, false, 0.01}, StreamSide{speaker, 2, false, 0.01}, 48000, 5, 1000,
-                first_block_ms};
+    static constexpr const char* kCable = "CABLE In 16ch (16ch)";
+
+    static wire::OpenLabelRequest open_request(uint32_t first_block_ms = 2000, std::string label = kCable) {
+        return {std::move(label), 5, 1000, first_block_ms};
     }
+    // What an open of the cable answers when it opened (or failed as it opened, with `failure`).
+    wire::EngineMessage chosen(ChoiceResult result = ChoiceResult::opened, std::string failure = {}) const {
+        return wire::Chosen{MirrorChoice{result,
+                                         MirrorDescription{cable_in, "CABLE Out 16ch", cable_out, "system", speaker, 2,
+                                                           2, 48000.0},
+                                         std::move(failure)}};
+    }
+    wire::SourceList list() { return std::get<wire::SourceList>(server.serve(wire::ListRequest{})); }
 
     // Waits (up to 5 s) for a notice of type T.
     template <typename T>
@@ -55,46 +65,40 @@ protected:
     }
 };
 
-TEST_F(EngineServerTest, ListHoldsEveryRecordAndSaysWhereReadingStopped) {
-    auto list = std::get<wire::DeviceList>(server.serve(wire::ListRequest{}));
-    EXPECT_EQ(list.count, 3);
-    ASSERT_EQ(list.devices.size(), 3u);
-    EXPECT_EQ(list.devices[2].name, "CABLE Out 16ch");
-    EXPECT_EQ(list.error, "");
-    ASSERT_EQ(list.host_apis.size(), 1u);
-    EXPECT_EQ(list.host_apis[0].info->name, "JACK Audio Connection Kit");
-    EXPECT_EQ(list.host_apis[0].info->default_output_device, speaker);
+TEST_F(EngineServerTest, ListHoldsTheEntriesAndSaysWhereListingStopped) {
+    EXPECT_EQ(list().listing, (SourceListing{{{kCable, cable_in}}, std::nullopt}));
 
     lib.failing_devices = {cable_in};
-    list = std::get<wire::DeviceList>(server.serve(wire::ListRequest{}));
-    EXPECT_EQ(list.count, 3);
-    EXPECT_EQ(list.devices.size(), 1u);
-    EXPECT_FALSE(list.error.empty());
+    SourceListing listing = list().listing;
+    EXPECT_TRUE(listing.options.empty());
+    ASSERT_TRUE(listing.failure);
+    EXPECT_FALSE(listing.failure->empty());
 
+    lib.failing_devices.clear();
     lib.fail_listing = true;
-    list = std::get<wire::DeviceList>(server.serve(wire::ListRequest{}));
-    EXPECT_EQ(list.count, -1);
-    EXPECT_TRUE(list.devices.empty());
-    EXPECT_FALSE(list.error.empty());
+    listing = list().listing;
+    EXPECT_TRUE(listing.options.empty());
+    ASSERT_TRUE(listing.failure);
+    EXPECT_FALSE(listing.failure->empty());
 }
 
-TEST_F(EngineServerTest, ChecksAnswerTheLibrarysVerdictOrItsFailure) {
+// The entries' format checks are the engine's library's: an entry whose speaker it refuses, or
+// whose check it fails at, is not offered, and the listing says no failure.
+TEST_F(EngineServerTest, ListingsFormatChecksTakeTheLibrarysVerdict) {
     lib.accepts = [&](const StreamSide& side, double) { return side.device == cable_out; };
-    const StreamSide side{cable_out, 2, false, 0.01};
-    EXPECT_EQ(server.serve(wire::CheckRequest{true, side, 48000}), wire::EngineMessage(wire::Checked{true}));
-    EXPECT_EQ(server.serve(wire::CheckRequest{false, StreamSide{speaker, 2, false, 0.01}, 48000}),
-              wire::EngineMessage(wire::Checked{false}));
+    EXPECT_EQ(list().listing, SourceListing{});
     lib.accepts = [](const StreamSide&, double) -> bool { throw AudioError("Device unavailable"); };
-    EXPECT_EQ(server.serve(wire::CheckRequest{true, side, 48000}),
-              wire::EngineMessage(wire::Failed{"Device unavailable"}));
+    EXPECT_EQ(list().listing, SourceListing{});
+    lib.accepts = {};
+    EXPECT_EQ(list().listing.options.size(), 1u);
 }
 
 TEST_F(EngineServerTest, OneMirrorAtATimeOpenedStoppedAndRefusedWithTheLibrarysText) {
     EXPECT_EQ(server.serve(wire::StopRequest{}), wire::EngineMessage(wire::Stopped{}));  // nothing runs
-    EXPECT_EQ(server.serve(open_request()), wire::EngineMessage(wire::Opened{}));
+    EXPECT_EQ(server.serve(open_request()), chosen());
     EXPECT_EQ(lib.open_streams(), 1);
     // A second open replaces the first.
-    EXPECT_EQ(server.serve(open_request()), wire::EngineMessage(wire::Opened{}));
+    EXPECT_EQ(server.serve(open_request()), chosen());
     EXPECT_EQ(lib.open_streams(), 1);
     EXPECT_EQ(server.serve(wire::StopRequest{}), wire::EngineMessage(wire::Stopped{}));
     EXPECT_EQ(lib.open_streams(), 0);
@@ -102,22 +106,46 @@ TEST_F(EngineServerTest, OneMirrorAtATimeOpenedStoppedAndRefusedWithTheLibrarysT
     EXPECT_EQ(std::count(events.begin(), events.end(), "close"), 2);
 
     lib.fail_open = true;
-    const auto refused = server.serve(open_request());
-    ASSERT_TRUE(std::holds_alternative<wire::Failed>(refused));
-    EXPECT_FALSE(std::get<wire::Failed>(refused).text.empty());
+    const auto refused = std::get<wire::Chosen>(server.serve(open_request())).choice;
+    EXPECT_EQ(refused.result, ChoiceResult::failed);
+    EXPECT_FALSE(refused.failure.empty());
+    EXPECT_EQ(wire::EngineMessage(wire::Chosen{refused}), chosen(ChoiceResult::failed, refused.failure));
     lib.fail_open = false;
 
     lib.fail_stop = true;
-    ASSERT_EQ(server.serve(open_request()), wire::EngineMessage(wire::Opened{}));
+    ASSERT_EQ(server.serve(open_request()), chosen());
     const auto stopped = std::get<wire::Stopped>(server.serve(wire::StopRequest{}));
     EXPECT_FALSE(stopped.failure.empty());
+}
+
+// A label the engine's library does not resolve into a mirror is refused, with what stops it,
+// and opens nothing; a library query that fails as the label is resolved answers the library's
+// text.
+TEST_F(EngineServerTest, ALabelWithoutAMirrorIsRefusedAndAFailingQueryAnswersItsText) {
+    const auto refusal = [&](const std::string& label) {
+        return std::get<wire::Chosen>(server.serve(open_request(2000, label))).choice;
+    };
+    EXPECT_EQ(refusal("Nothing In (2ch)"), (MirrorChoice{ChoiceResult::not_offered, std::nullopt, ""}));
+    lib.add_device("Lonely In", host, 0, 2);
+    EXPECT_EQ(refusal("Lonely In (2ch)"), (MirrorChoice{ChoiceResult::no_recording_end, std::nullopt, ""}));
+    lib.set_default_output(host, cable_in);
+    EXPECT_EQ(refusal(kCable), (MirrorChoice{ChoiceResult::speaker_is_source, std::nullopt, ""}));
+    lib.set_default_output(host, -1);
+    EXPECT_EQ(refusal(kCable), (MirrorChoice{ChoiceResult::no_default_speaker, std::nullopt, ""}));
+    EXPECT_EQ(lib.open_streams(), 0);
+
+    lib.set_default_output(host, speaker);
+    lib.failing_devices = {cable_out};
+    const auto failed = server.serve(open_request());
+    ASSERT_TRUE(std::holds_alternative<wire::Failed>(failed));
+    EXPECT_FALSE(std::get<wire::Failed>(failed).text.empty());
 }
 
 // A stream that never delivers is reported lost by the engine itself, with the reason the user
 // sees; the flags of its blocks become lines for the window's standard output.
 TEST_F(EngineServerTest, LossAndStatusFlagsAreSentAsNotices) {
     lib.first_block_flags = StreamState::kInputOverflow;
-    ASSERT_EQ(server.serve(open_request(20)), wire::EngineMessage(wire::Opened{}));
+    ASSERT_EQ(server.serve(open_request(20)), chosen());
     const auto line = wait_for<wire::Line>();
     ASSERT_TRUE(line);
     EXPECT_EQ(line->text, "Stream status: input overflow (1 block)");

@@ -1,8 +1,8 @@
 // Fuzz target for the pairing rule and the label building: the input is split into a playback
 // end's name and a recording end's name on one host API with a default speaker.
 #include "support/memory_catalogue.h"
-#include "window_audio/pairing.h"
-#include "window_audio/source_list.h"
+#include "engine/pairing.h"
+#include "engine/source_list.h"
 
 #include <QString>
 
@@ -58,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(prefix.has_value());
         check(valid_utf8(option.label));
         check(option.label.size() >= 6 && option.label.compare(option.label.size() - 5, 5, "(2ch)") == 0);
+        // The engine makes the label valid as the window's toolkit would show it.
+        const std::string shown = playback + " (2ch)";
+        check(option.label == QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size())).toStdString());
     }
     return 0;
 }

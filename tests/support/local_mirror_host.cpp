@@ -1,6 +1,8 @@
 #include "support/local_mirror_host.h"
 
 #include "common/stdout_lines.h"
+#include "engine/mirror_choice.h"
+#include "engine/source_list.h"
 
 #include <thread>
 
@@ -10,7 +12,17 @@ LocalMirrorHost::~LocalMirrorHost() {
     if (mirror_) (void)stop(std::chrono::milliseconds(3000));
 }
 
-void LocalMirrorHost::start(const MirrorPlan& plan, const WatchSettings& watch) {
+SourceListing LocalMirrorHost::list_sources() { return brevanta::list_sources(library_); }
+
+MirrorChoice LocalMirrorHost::open(const std::string& label, const WatchSettings& watch) {
+    // A failing query escapes, as the engine answers it with the library's text.
+    ResolvedChoice resolved = resolve_choice(library_, label);
+    MirrorChoice choice = std::move(resolved.choice);
+    if (!resolved.plan) return choice;
+    if (!resolved.plan->unopenable.empty()) {
+        choice.failed_to_open(resolved.plan->unopenable);
+        return choice;
+    }
     // The watch keeps its finding for lost(); it is only counted here.
     OnMirrorLost count = [findings = findings_](const LostStream&, AudioStream&) {
         {
@@ -19,7 +31,14 @@ void LocalMirrorHost::start(const MirrorPlan& plan, const WatchSettings& watch) 
         }
         findings->found.notify_all();
     };
-    mirror_ = open_mirror(library_, plan.input, plan.output, plan.sample_rate, MirrorWatch::Settings::from(watch), std::move(count));
+    const MirrorPlan& plan = *resolved.plan;
+    try {
+        mirror_ = open_mirror(library_, plan.input, plan.output, plan.sample_rate, MirrorWatch::Settings::from(watch),
+                              std::move(count));
+    } catch (const std::exception& e) {
+        choice.failed_to_open(e.what());
+    }
+    return choice;
 }
 
 int LocalMirrorHost::findings() {

@@ -11,24 +11,22 @@
 
 namespace brevanta {
 
-// The mirror in this process, through `library` (PortAudio, or a catalogue in memory for tests).
-// A stream whose stop does not return in time is abandoned to a helper thread, and no other is
-// opened until that stop has returned (settled). Its watch keeps what it finds, and the
-// controller reads it through lost() as it polls or checks, as it reads the engine's.
-// The library is the one it was given, for the host's whole life: it cannot be made afresh.
+// The mirror in this process, through `library` (PortAudio, or a catalogue in memory for tests):
+// it lists and resolves with the engine's own source list and resolution (list_sources,
+// resolve_choice), called here, and opens as the engine does. A stream whose stop does not
+// return in time is abandoned to a helper thread, and no other is opened until that stop has
+// returned (settled). Its watch keeps what it finds, and the controller reads it through lost()
+// as it polls or checks, as it reads the engine's. The library is the one it was given, for the
+// host's whole life: it cannot be made afresh.
 class LocalMirrorHost final : public MirrorHost {
 public:
     explicit LocalMirrorHost(AudioLibrary& library) : library_(library) {}
     ~LocalMirrorHost() override;
 
-    DeviceCatalogue& library() override { return library_; }
-    unsigned generation() const override { return 0; }  // one library, never another
     // The library lists what it lists (a catalogue in memory every change, PortAudio what it saw
     // as it started); there is no other to make, nor one kept only to list.
-    bool list_afresh() override { return true; }
-    void end_listing() override {}
-
-    void start(const MirrorPlan& plan, const WatchSettings& watch) override;
+    SourceListing list_sources() override;
+    MirrorChoice open(const std::string& label, const WatchSettings& watch) override;
     bool running() const override { return mirror_ != nullptr; }
     std::string stop(std::chrono::milliseconds timeout) override;
     bool settled(std::chrono::milliseconds timeout) override;
@@ -47,7 +45,8 @@ public:
     bool renewable() const override { return false; }
     // Never called (not renewable): there is no fresh library to make, and none lists.
     bool renew() override { return false; }
-    bool listing_done() override { return true; }
+    std::optional<SourceListing> listing_done() override { return list_sources(); }
+    void end_listing() override {}
     std::string lasting_failure() override { return {}; }
 
     // For tests, to know when to poll or check: how many times the watches of this host's

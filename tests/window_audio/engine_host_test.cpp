@@ -180,8 +180,8 @@ TEST(EngineHost, EngineOfAnotherVersionIsSaidOnce) {
 }
 
 // Device records no stream can be opened with (a recording end whose rate is -1, a default speaker
-// without output channels) are not working sources, and asking for them never ends the engine,
-// whose parser refuses such values. (Each choice has an engine of its own, started for it.)
+// without output channels) are not working sources, and choosing them never ends the engine: it
+// refuses to open them and says why. (Each choice has an engine of its own, started for it.)
 TEST(EngineHost, DevicesNoStreamCanHaveAreRefusedWithoutEndingTheEngine) {
     setenv("BV_FAKE_ENGINE", "catalogue", 1);
     setenv("BV_FAKE_FILLERS", "0", 1);
@@ -205,8 +205,8 @@ TEST(EngineHost, DevicesNoStreamCanHaveAreRefusedWithoutEndingTheEngine) {
         mirror.startMirroring();
         EXPECT_FALSE(mirror.running());
         EXPECT_EQ(console.count(c.refusal), 1);
-        // The choice's engine was never asked what it would refuse: it went with the choice,
-        // quietly, as an idle engine does (no "ended" line below).
+        // The choice's engine refused what no stream can have: it went with the choice, quietly,
+        // as an idle engine does (no "ended" line below).
         EXPECT_EQ(host.engine_pid(), 0);
     }
     unsetenv("BV_FAKE_ODD");
@@ -318,10 +318,13 @@ TEST_F(EngineRecovery, RenewedHostAnswersFromItsFreshEngine) {
     ASSERT_TRUE(mirror.running());
     mirror.stopMirroring();
     ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(host.library().device_count(), 3);
+    EXPECT_EQ(host.list_sources().options, (std::vector<SourceOption>{{cable, 1}}));
     setenv("BV_FAKE_FILLERS", "2", 1);
-    host.renew();
-    EXPECT_EQ(host.library().device_count(), 5);
+    ASSERT_TRUE(host.renew());
+    std::optional<SourceListing> fresh;
+    ASSERT_TRUE(poll_until([&] { return (fresh = host.listing_done()).has_value(); }));
+    EXPECT_EQ(fresh->options, (std::vector<SourceOption>{{cable, 3}}));
+    host.end_listing();
 }
 
 // Stop while the lost source is awaited ends the wait: no try is made afterwards.
@@ -599,8 +602,9 @@ TEST_F(EngineRecovery, TryWhoseEngineNeverListsIsGivenUpForTheNext) {
 }
 
 // An entry chosen from a former engine's list is found by its label in the present engine's, and
-// goes forward from there: the choice asks its fresh engine for the list and the open, no format
-// check of every entry, and does not refill the drop-down (a ⟳ does that).
+// goes forward from there: the choice asks its fresh engine for the open of that label alone
+// (resolved in the engine), no list and no format check of every entry, and does not refill the
+// drop-down (a ⟳ does that).
 TEST_F(EngineRecovery, ChoiceFromAFormerEnginesListIsLookedUpByLabel) {
     const auto options = mirror.get_output_devices();
     ASSERT_EQ(options.at(0).index, 1);
@@ -613,7 +617,7 @@ TEST_F(EngineRecovery, ChoiceFromAFormerEnginesListIsLookedUpByLabel) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(mirror.running()) << out;
     EXPECT_EQ(mirror.source_selected_index(), 3);
-    EXPECT_EQ(host.requests_sent() - asked, 2u) << "a choice is its list and its open";
+    EXPECT_EQ(host.requests_sent() - asked, 1u) << "a choice is its open";
     EXPECT_TRUE(shown.empty()) << "the choice refilled the drop-down";
     EXPECT_EQ(console.count("Mirroringing " + cable + " to system"), 1) << out;
     mirror.stopMirroring();
@@ -678,8 +682,9 @@ TEST_F(EngineRecovery, ChoiceWhoseFreshEngineFailsSaysWhyAndTriesNoMore) {
     EXPECT_EQ(host.engine_pid(), 0) << "engine " << listed << " listed before the choice";
 }
 
-// Format checks that never return: the listing waits for them once, within the list's bound, says
-// so, and makes no other try (the next listing is the next try).
+// Format checks that never return: the listing (whose checks the engine makes) waits for them
+// once, within the list's bound, says so, and makes no other try (the next listing is the next
+// try).
 TEST(EngineHost, HungFormatChecksAreWaitedForOnceWithinTheirBound) {
     setenv("BV_FAKE_ENGINE", "catalogue", 1);
     setenv("BV_FAKE_FILLERS", "0", 1);
@@ -702,13 +707,13 @@ TEST(EngineHost, HungFormatChecksAreWaitedForOnceWithinTheirBound) {
                                                    "answer within 500 ms",
                                                    "error"}}))
         << out;
-    EXPECT_EQ(host.requests_sent(), 2u) << out;
+    EXPECT_EQ(host.requests_sent(), 1u) << out;
     EXPECT_EQ(host.engine_pid(), 0) << out;
 }
 
 // What a listing costs, by the number of devices: the engine started at construction is asked
-// for its list, then for every candidate's format checks in one request; a ⟳ makes a fresh
-// engine and asks it the same two.
+// for its entries, one request, and makes every candidate's format checks itself; a ⟳ makes a
+// fresh engine and asks it the same one.
 struct ListingCase {
     const char* name;
     int cables;  // beside the test cable and the speaker, two devices each
@@ -718,7 +723,7 @@ void PrintTo(const ListingCase& c, std::ostream* out) { *out << c.name; }
 
 class ListingCost : public ::testing::TestWithParam<ListingCase> {};
 
-TEST_P(ListingCost, IsTwoRequestsWhateverTheNumberOfDevices) {
+TEST_P(ListingCost, IsOneRequestWhateverTheNumberOfDevices) {
     const ListingCase& c = GetParam();
     setenv("BV_FAKE_ENGINE", "catalogue", 1);
     setenv("BV_FAKE_FILLERS", "0", 1);
@@ -744,8 +749,8 @@ TEST_P(ListingCost, IsTwoRequestsWhateverTheNumberOfDevices) {
     EXPECT_EQ(first.size(), static_cast<size_t>(c.cables) + 1) << out;
     EXPECT_EQ(refreshed, first) << out;
     EXPECT_TRUE(console.lines().empty()) << out;
-    EXPECT_EQ(first_requests, 2u);
-    EXPECT_EQ(host.requests_sent(), 4u);
+    EXPECT_EQ(first_requests, 1u);
+    EXPECT_EQ(host.requests_sent(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceCounts, ListingCost,

@@ -6,8 +6,8 @@
 //                  says and does nothing
 //   truncated      greets, then half of a frame
 //   exit           greets and ends at once
-//   wrong-answer   greets, keeps its deadline, and answers every request with "opened"
-//   empty          greets, keeps its deadline, and answers every request with an empty device list
+//   wrong-answer   greets, keeps its deadline, and answers every request with a mirror opened
+//   empty          greets, keeps its deadline, and answers every request with an empty list of entries
 //   old-protocol   greets with another protocol number
 //   huge-frame     greets, then announces a body of 4 GB
 //   catalogue      a real engine over a library in memory: BV_FAKE_FILLERS speakers (0 when
@@ -22,10 +22,10 @@
 //                  cable's playback end with BV_FAKE_DEFAULT_IS_CABLE set, and SIGUSR1
 //                  makes the engine say that the default speaker changed, as the system tells the
 //                  engine on Windows
-//   lost-on-open   greets, keeps its deadline, lists the default speaker "system" and the cable "CABLE In 16ch" /
-//                  "CABLE Out 16ch", takes every format, and answers an open with the mirror's
-//                  loss ("'system' went away", the speaker) before its "opened", as a watch that
-//                  finds the stream lost at once may
+//   lost-on-open   greets, keeps its deadline, lists the cable "CABLE In 16ch (16ch)" (its recording end
+//                  "CABLE Out 16ch", the default speaker "system"), and answers an open with the
+//                  mirror's loss ("'system' went away", the speaker) before its "opened", as a
+//                  watch that finds the stream lost at once may
 // It never ends by itself otherwise; the window's side kills it.
 #include "support/memory_catalogue.h"
 #include "engine/engine_loop.h"
@@ -86,11 +86,9 @@ void keep_alive_forever() {
     using namespace brevanta::wire;
     put(frame(Hello{}));
     keep_alive_forever();
-    DeviceList list;
-    list.count = 3;
-    list.devices = {{0, "system", 0, 2, 2, 48000.0, {}, {}}, {1, "CABLE In 16ch", 0, 0, 16, 48000.0, {}, {}},
-                    {2, "CABLE Out 16ch", 0, 16, 0, 48000.0, {}, {}}};
-    list.host_apis = {{0, brevanta::HostApiInfo{"JACK Audio Connection Kit", 0}, ""}};
+    const SourceList list{{{{"CABLE In 16ch (16ch)", 1}}, std::nullopt}};
+    const brevanta::MirrorChoice opened{brevanta::ChoiceResult::opened,
+                                        brevanta::MirrorDescription{1, "CABLE Out 16ch", 2, "system", 0, 2, 2, 48000.0}, ""};
     FrameReader frames;
     char buffer[4096];
     for (ssize_t n; (n = ::read(0, buffer, sizeof buffer)) > 0;) {
@@ -99,9 +97,8 @@ void keep_alive_forever() {
             const std::optional<Request> request = parse_request(*body);
             if (!request) std::_Exit(3);
             if (std::holds_alternative<ListRequest>(*request)) put(frame(list));
-            if (const auto* checks = std::get_if<CheckAllRequest>(&*request))
-                put(frame(CheckedAll{std::vector<bool>(checks->checks.size(), true)}));
-            if (std::holds_alternative<OpenRequest>(*request)) put(frame(Lost{"'system' went away", true}) + frame(Opened{}));
+            if (std::holds_alternative<OpenLabelRequest>(*request))
+                put(frame(Lost{"'system' went away", true}) + frame(Chosen{opened}));
             if (std::holds_alternative<StopRequest>(*request)) put(frame(Stopped{}));
         }
     }
@@ -201,7 +198,9 @@ int main() {
     // wrong-answer, empty
     keep_alive_forever();
     char buffer[256];
-    const std::string answer = mode == "empty" ? frame(DeviceList{}) : frame(Opened{});
+    const brevanta::MirrorChoice opened{brevanta::ChoiceResult::opened,
+                                        brevanta::MirrorDescription{1, "CABLE Out 16ch", 2, "system", 0, 2, 2, 48000.0}, ""};
+    const std::string answer = mode == "empty" ? frame(SourceList{}) : frame(Chosen{opened});
     while (::read(0, buffer, sizeof buffer) > 0) put(answer);
     std::_Exit(0);
 }

@@ -1,5 +1,6 @@
 // A running mirror whose stream ends or stalls by itself: how the mirror's owner reports and
 // drops it, and what the loss watch tells whoever it reports to.
+#include "engine/mirror_plan.h"
 #include "engine/mirror_stream.h"
 #include "engine/stream_loss.h"
 #include "cable_mirror_fixture.h"

@@ -1,9 +1,8 @@
 // The audio engine as the Windows program runs it: bv-engine.exe started beside the test, with no
 // console of its own, in a job that ends it with its parent; the WASAPI devices listed through
-// it; a mirror opened in it; a killed engine found out and replaced by a fresh one that lists
+// it; a mirror chosen by its label and opened in it; a killed engine found out and replaced by a fresh one that lists
 // again; the cable taken away under a mirror and added again. Runs against the PipeWire session
 // that scripts/test-windows.sh starts.
-#include "window_audio/mirror_plan.h"
 #include "window_audio/engine_mirror_host.h"
 #include "window_audio/engine_process.h"
 #include "wav_analysis.h"
@@ -36,31 +35,26 @@ EngineMirrorHost::Settings beside() {
     return settings;
 }
 
-std::optional<DeviceInfo> named(DeviceCatalogue& library, const std::string& name, int hostapi) {
-    for (const DeviceInfo& d : library.devices())
-        if (d.name == name && d.hostapi == hostapi) return d;
-    return std::nullopt;
-}
-
-int wasapi(DeviceCatalogue& library) {
-    for (const DeviceInfo& d : library.devices())
-        if (library.host_api_info(d.hostapi).name == "Windows WASAPI") return d.hostapi;
-    return -1;
-}
-
 constexpr const char* kCablePlayback = "CABLE In 16ch (Virtual Cable)";
 constexpr const char* kCableRecording = "CABLE Out 16ch (Virtual Cable)";
 
-// The mirror of the cable to the default speaker, as this engine lists them; none while the
-// engine does not list the cable.
-std::optional<MirrorPlan> cable_plan(DeviceCatalogue& library) {
-    const int api = wasapi(library);
-    if (api < 0) return std::nullopt;
-    const auto playback = named(library, kCablePlayback, api);
-    const auto recording = named(library, kCableRecording, api);
-    const HostApiInfo host_api = library.host_api_info(api);
-    if (!playback || !recording || host_api.default_output_device < 0) return std::nullopt;
-    return plan_mirror(*playback, host_api, *recording, library.device_info(host_api.default_output_device));
+// The cable's WASAPI entry ("CABLE In 16ch (Virtual Cable) (8ch)") in a listing; none while the
+// engine does not offer it.
+std::optional<SourceOption> cable_entry(const SourceListing& listing) {
+    // WASAPI gives the cable's playback end its eight channels; MME and DirectSound list it before,
+    // with two, under one label of their own ("… (2ch)").
+    const std::string wasapi_label = std::string(kCablePlayback) + " (8ch)";
+    for (const SourceOption& o : listing.options)
+        if (o.label == wasapi_label) return o;
+    return std::nullopt;
+}
+
+// The listing a renewed host's fresh engine makes, polled for as the window polls (5 s at most).
+std::optional<SourceListing> renewed_listing(EngineMirrorHost& host) {
+    std::optional<SourceListing> listing;
+    for (const auto end = Clock::now() + 5s; !(listing = host.listing_done()) && Clock::now() < end; Sleep(10))
+        host.poll();
+    return listing;
 }
 
 // The PipeWire session of scripts/test-windows.sh, driven through its script, which runs as a
@@ -184,21 +178,15 @@ TEST(WindowsEngine, ListsOpensAndIsReplacedWhenKilled) {
     EXPECT_NE(path.find("bv-engine.exe"), std::string::npos) << path;
     EXPECT_EQ(path.find("\\\\"), std::string::npos) << path;
     EngineMirrorHost host(beside());
-    DeviceCatalogue& library = host.library();
-    const int api = wasapi(library);
-    ASSERT_GE(api, 0) << "no WASAPI devices listed through the engine";
-    const auto playback = named(library, "CABLE In 16ch (Virtual Cable)", api);
-    const auto recording = named(library, "CABLE Out 16ch (Virtual Cable)", api);
-    ASSERT_TRUE(playback && recording);
-    EXPECT_EQ(recording->max_input_channels, 8);
-    const HostApiInfo host_api = library.host_api_info(api);
-    ASSERT_GE(host_api.default_output_device, 0);
-    const MirrorPlan plan =
-        plan_mirror(*playback, host_api, *recording, library.device_info(host_api.default_output_device));
-    EXPECT_TRUE(library.input_supported(plan.input, plan.sample_rate));
-    EXPECT_TRUE(library.output_supported(plan.output, plan.sample_rate));
-
-    host.start(plan, {});
+    const SourceListing listing = host.list_sources();
+    const std::optional<SourceOption> cable = cable_entry(listing);
+    ASSERT_TRUE(cable) << "no cable offered through the engine " << listing.failure.value_or("");
+    // The engine resolves the entry and opens it: two of the recording end's eight channels.
+    const MirrorChoice chosen = host.open(cable->label, {});
+    ASSERT_EQ(chosen.result, ChoiceResult::opened) << chosen.failure;
+    ASSERT_TRUE(chosen.mirror);
+    EXPECT_EQ(chosen.mirror->capture_name, kCableRecording);
+    EXPECT_EQ(chosen.mirror->input_channels, 2);
     ASSERT_TRUE(host.running());
     EXPECT_FALSE(host.lost());
     const long first = host.engine_pid();
@@ -215,10 +203,12 @@ TEST(WindowsEngine, ListsOpensAndIsReplacedWhenKilled) {
     ASSERT_TRUE(lost) << "the killed engine was not found out";
     EXPECT_EQ(lost->reason, "the audio engine ended");
     host.drop(3000ms);
-    host.renew();
+    ASSERT_TRUE(host.renew());
     EXPECT_NE(host.engine_pid(), first);
-    EXPECT_TRUE(named(host.library(), "CABLE In 16ch (Virtual Cable)", api)) << "the fresh engine lists no cable";
-    host.start(plan, {});
+    const std::optional<SourceListing> fresh = renewed_listing(host);
+    ASSERT_TRUE(fresh) << "the fresh engine did not list";
+    EXPECT_TRUE(cable_entry(*fresh)) << "the fresh engine lists no cable";
+    EXPECT_EQ(host.open(cable->label, {}).result, ChoiceResult::opened);
     EXPECT_EQ(host.stop(3000ms), "");
 }
 
@@ -227,9 +217,9 @@ TEST(WindowsEngine, ListsOpensAndIsReplacedWhenKilled) {
 // no longer does, and the window finds it not answering within 2 s (1.5 s after its last push).
 TEST(WindowsEngine, MirroringEngineKeepsItsDeadlineAndIsLostOnceSuspended) {
     EngineMirrorHost host(beside());
-    const std::optional<MirrorPlan> plan = cable_plan(host.library());
-    ASSERT_TRUE(plan) << "the engine lists no cable";
-    host.start(*plan, {});
+    const std::optional<SourceOption> cable = cable_entry(host.list_sources());
+    ASSERT_TRUE(cable) << "no cable offered through the engine";
+    ASSERT_EQ(host.open(cable->label, {}).result, ChoiceResult::opened);
     ASSERT_TRUE(host.running());
     std::optional<MirrorLoss> lost;
     for (const auto end = Clock::now() + 4s; !lost && Clock::now() < end; Sleep(20)) lost = host.lost();
@@ -272,15 +262,15 @@ TEST(WindowsEngine, StartsWithOrWithoutAStandardErrorOfItsParent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetStdHandle(STD_ERROR_HANDLE, c.error);
-        int devices = -1;
+        std::optional<std::string> failure = "not asked";
         long pid = 0;
         {
             EngineMirrorHost host(beside());
-            devices = host.library().device_count();
-            pid = host.engine_pid();
+            pid = host.engine_pid();  // the one started with the host, which lists below
+            failure = host.list_sources().failure;
         }
         SetStdHandle(STD_ERROR_HANDLE, own);
-        EXPECT_GT(devices, 0);
+        EXPECT_FALSE(failure) << *failure;
         EXPECT_GT(pid, 0);
     }
     CloseHandle(file);
@@ -298,9 +288,9 @@ TEST(WindowsEngine, CableTakenAwayIsLostAndMirroredAgainByAFreshEngineOnceBack) 
     Session session;
     ASSERT_TRUE(session.known()) << "BV_PIPEWIRE_SCRIPT and BV_PIPEWIRE_SESSION name the session (scripts/test-windows.sh)";
     EngineMirrorHost host(beside());
-    std::optional<MirrorPlan> plan = cable_plan(host.library());
-    ASSERT_TRUE(plan) << "the engine lists no cable";
-    host.start(*plan, {});
+    std::optional<SourceOption> cable = cable_entry(host.list_sources());
+    ASSERT_TRUE(cable) << "the engine lists no cable";
+    ASSERT_EQ(host.open(cable->label, {}).result, ChoiceResult::opened);
     ASSERT_TRUE(host.running());
 
     const auto removed = Clock::now();
@@ -314,22 +304,26 @@ TEST(WindowsEngine, CableTakenAwayIsLostAndMirroredAgainByAFreshEngineOnceBack) 
                 lost->reason.c_str());
     EXPECT_EQ(lost->reason, "no audio for 1 s");
     host.drop(3000ms);
-    host.renew();
-    plan = cable_plan(host.library());
-    EXPECT_FALSE(plan) << "a fresh engine lists the cable that was taken away";
-    plan.reset();
+    ASSERT_TRUE(host.renew());
+    const std::optional<SourceListing> away = renewed_listing(host);
+    ASSERT_TRUE(away) << "the fresh engine did not list";
+    EXPECT_FALSE(cable_entry(*away)) << "a fresh engine lists the cable that was taken away";
+    host.end_listing();
+    cable.reset();
 
     ASSERT_EQ(session.run("cable-start '" + session.unix_path("") + "'", 20s), 0) << "the cable could not be added again";
     const auto back = Clock::now();
     int engines = 0;
     // Each as the window's ⟳ asks: a listing by an engine started for it.
-    for (const auto end = back + 30s; !plan && Clock::now() < end;) {
-        EXPECT_TRUE(host.list_afresh());
+    for (const auto end = back + 30s; !cable && Clock::now() < end;) {
+        const SourceListing listing = host.list_sources();
+        EXPECT_FALSE(listing.failure) << *listing.failure;
         ++engines;
-        plan = cable_plan(host.library());
+        cable = cable_entry(listing);
     }
-    ASSERT_TRUE(plan) << "no fresh engine listed the cable within 30 s of its return";
-    host.start(*plan, {});
+    ASSERT_TRUE(cable) << "no fresh engine listed the cable within 30 s of its return";
+    // A choice, as the window makes one: an engine started for it resolves the label and opens.
+    ASSERT_EQ(host.open(cable->label, {}).result, ChoiceResult::opened);
     ASSERT_TRUE(host.running());
     std::printf("[ measured ] mirroring again %lld ms after the cable was back (%d fresh engine%s)\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - back).count()),
@@ -396,10 +390,11 @@ TEST(WindowsEngine, DefaultSpeakerChangedUnderAMirrorIsSaidAndAFreshEngineMirror
     Session session;
     ASSERT_TRUE(session.known()) << "BV_PIPEWIRE_SCRIPT and BV_PIPEWIRE_SESSION name the session (scripts/test-windows.sh)";
     EngineMirrorHost host(beside());
-    std::optional<MirrorPlan> plan = cable_plan(host.library());
-    ASSERT_TRUE(plan) << "the engine lists no cable";
-    ASSERT_EQ(plan->speaker.name.value_or(""), "PulseAudio") << "the default output is not Wine's own endpoint";
-    host.start(*plan, {});
+    const std::optional<SourceOption> cable = cable_entry(host.list_sources());
+    ASSERT_TRUE(cable) << "the engine lists no cable";
+    MirrorChoice chosen = host.open(cable->label, {});
+    ASSERT_EQ(chosen.result, ChoiceResult::opened) << chosen.failure;
+    ASSERT_EQ(chosen.mirror->speaker_name, "PulseAudio") << "the default output is not Wine's own endpoint";
     ASSERT_TRUE(host.running());
     EXPECT_FALSE(host.default_speaker_changed()) << "a change was said before any was made";
 
@@ -421,11 +416,12 @@ TEST(WindowsEngine, DefaultSpeakerChangedUnderAMirrorIsSaidAndAFreshEngineMirror
 
     // As the window moves the mirror: stopped, a fresh engine, the cable found by its name.
     EXPECT_EQ(host.stop(3000ms), "");
-    host.renew();
-    plan = cable_plan(host.library());
-    ASSERT_TRUE(plan) << "the fresh engine lists no cable";
-    EXPECT_EQ(plan->speaker.name.value_or(""), "Speaker-A") << "the fresh engine's default speaker";
-    host.start(*plan, {});
+    ASSERT_TRUE(host.renew());
+    const std::optional<SourceListing> fresh = renewed_listing(host);
+    ASSERT_TRUE(fresh && cable_entry(*fresh)) << "the fresh engine lists no cable";
+    chosen = host.open(cable->label, {});
+    ASSERT_EQ(chosen.result, ChoiceResult::opened) << chosen.failure;
+    EXPECT_EQ(chosen.mirror->speaker_name, "Speaker-A") << "the fresh engine's default speaker";
     ASSERT_TRUE(host.running());
     const auto moved_after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - changed);
     std::printf("[ measured ] the engine said the default speaker changed %lld ms after the change; a fresh engine "

@@ -8,7 +8,7 @@
 // 440 Hz on the cable's front left and 660 Hz on its front right, mirrors the recording end to
 // the default output, and records both sinks' monitors through WASAPI.
 #include "common/device_catalogue.h"
-#include "window_audio/mirror_plan.h"
+#include "engine/mirror_plan.h"
 #include "engine/mirror_stream.h"
 #include "engine/portaudio_library.h"
 #include "engine/wasapi_settings.h"

@@ -7,7 +7,7 @@
 // accepted and how it was asked for, never that Windows would refuse it.
 #include "engine/audio_library.h"
 #include "engine/stream_state.h"
-#include "window_audio/mirror_plan.h"
+#include "engine/mirror_plan.h"
 #include "engine/portaudio_library.h"
 #include "portaudio_spy.h"
 

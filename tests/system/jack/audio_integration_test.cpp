@@ -2,9 +2,9 @@
 // cables run before PortAudio starts: it lists JACK clients once, when it is initialised.
 #include "window_audio/mirror_controller.h"
 #include "support/local_mirror_host.h"
-#include "window_audio/pairing.h"
+#include "engine/pairing.h"
 #include "engine/portaudio_library.h"
-#include "window_audio/source_list.h"
+#include "engine/source_list.h"
 #include "support/jack_rig_process.h"
 #include "support/recording_console.h"
 #include "support/takes.h"

@@ -3,10 +3,11 @@
 // ends and the newer one mirrors. Built twice: against the private JACK server (where the
 // speaker is `system`) and, with BV_ON_PIPEWIRE, through pw-jack against the private PipeWire
 // session (tests/support/pipewire_session.sh: the default sink is Speaker-B, the other Speaker-A).
-// The older engine's stream is a device of the newer engine's list; it must be neither the
-// speaker nor an entry, and the newer engine's mirror must be heard at the real speaker.
+// The older engine's stream is a device of a fresh library's list (the device lister's, a plain
+// client of the audio library); it must be neither the speaker a newer engine resolves nor an
+// entry, and the newer engine's mirror must be heard at the real speaker.
+#include "common/engine_streams.h"
 #include "window_audio/mirror_controller.h"
-#include "window_audio/mirror_resolution.h"
 #include "window_audio/engine_mirror_host.h"
 #include "support/jack_rig_process.h"
 #include "support/recording_console.h"
@@ -74,9 +75,19 @@ std::string tone_fault(const WavData& take) {
     return wrong.str();
 }
 
-std::set<std::string> device_names(DeviceCatalogue& library) {
+// The devices a fresh library lists, by name: the device lister's lines, "host API: name (in, out)".
+std::set<std::string> device_names() {
     std::set<std::string> names;
-    for (const DeviceInfo& device : library.devices()) names.insert(device_name(device));
+    if (FILE* pipe = ::popen(("'" + std::string(BV_DEVICE_LISTER) + "' 2>/dev/null").c_str(), "r")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, pipe)) {
+            const std::string text(line);
+            const size_t from = text.find(": ");
+            const size_t to = text.rfind(" (");
+            if (from != std::string::npos && to != std::string::npos && to > from) names.insert(text.substr(from + 2, to - from - 2));
+        }
+        ::pclose(pipe);
+    }
     return names;
 }
 
@@ -108,7 +119,7 @@ TEST(BV_TWO_ENGINES, NewerEngineNeverTakesTheOlderOnesStreamAndMirrorsToTheSpeak
     RecordingConsole older_console;
     auto older = start_engine();
     auto older_mirror = std::make_unique<MirrorController>(*older, &older_console);
-    const std::set<std::string> before = device_names(older->library());
+    const std::set<std::string> before = device_names();
     const auto older_cable = entry(older_mirror->get_output_devices(), kCable);
     ASSERT_TRUE(older_cable) << kCable << " is not offered to the older engine";
     older_mirror->select_source(*older_cable);
@@ -117,26 +128,33 @@ TEST(BV_TWO_ENGINES, NewerEngineNeverTakesTheOlderOnesStreamAndMirrorsToTheSpeak
     const std::string older_out = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(older_mirror->running()) << older_out;
 
-    // The newer copy's engine lists while the older one's stream runs: that stream is a device of
-    // its list (the one device the older engine did not list), never the speaker nor an entry.
+    // The newer copy's engine lists and resolves while the older one's stream runs: that stream
+    // is a device of a fresh library's list (the one device not listed before it ran), never the
+    // speaker nor an entry.
     RecordingConsole newer_console;
     auto newer = start_engine();
     MirrorController newer_mirror{*newer, &newer_console};
     std::vector<std::string> streams;
-    for (const std::string& name : device_names(newer->library()))
+    for (const std::string& name : device_names())
         if (!before.count(name)) streams.push_back(name);
-    ASSERT_EQ(streams.size(), 1u) << "the older engine's stream is not in the newer engine's list, or more is new";
+    ASSERT_EQ(streams.size(), 1u) << "the older engine's stream is not in a fresh library's list, or more is new";
     const std::string older_stream = streams.front();
+    EXPECT_EQ(older_stream, engine_stream_client_name(older->engine_pid()));
     const std::vector<SourceOption> options = newer_mirror.get_output_devices();
     for (const SourceOption& o : options) EXPECT_EQ(o.label.find(older_stream), std::string::npos) << o.label;
     const auto cable = entry(options, kCable);
     ASSERT_TRUE(cable) << kCable << " is not offered to the newer engine";
-    const MirrorResolution resolved = resolve_mirror(newer->library(), cable->index);
-    const MirrorPlan* plan = std::get_if<MirrorPlan>(&resolved);
-    ASSERT_NE(plan, nullptr) << "the cable does not resolve into a mirror";
-    EXPECT_EQ(device_name(plan->speaker), kSpeaker) << "the older engine's stream is '" << older_stream << "'";
-    std::printf("[ measured ] the older engine's stream: '%s'; the audio library's default output: '%s'\n",
-                older_stream.c_str(), device_name(newer->library().device_info(plan->host.default_output_device)).c_str());
+    // The newer engine's choice, made while the older stream runs, resolves to the real speaker.
+    newer_mirror.select_source(*cable);
+    ::testing::internal::CaptureStdout();
+    newer_mirror.startMirroring();
+    const std::string beside_out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(newer_mirror.running()) << "the cable does not resolve into a mirror: " << beside_out;
+    EXPECT_NE(beside_out.find(std::string("-> default speaker '") + kSpeaker + "'"), std::string::npos)
+        << "the older engine's stream is '" << older_stream << "': " << beside_out;
+    std::printf("[ measured ] the older engine's stream: '%s'; the newer engine's choice: %s", older_stream.c_str(),
+                beside_out.c_str());
+    newer_mirror.stopMirroring();
 
     // The older copy ends; the newer one mirrors, and the speaker carries the cable.
     older_mirror.reset();

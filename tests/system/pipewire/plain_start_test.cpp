@@ -21,7 +21,6 @@
 namespace brevanta {
 namespace {
 
-constexpr const char* kJackHostApi = "JACK Audio Connection Kit";
 constexpr const char* kCable = "CABLE In 16ch";
 constexpr const char* kThroughPipeWire = "No JACK server answers: reaching PipeWire through its JACK library ";
 
@@ -86,32 +85,39 @@ TEST_P(PlainStart, EngineReachesTheCableThroughTheLibraryThatAnswers) {
     EngineMirrorHost::Settings settings;
     settings.path = BV_ENGINE;
     EngineMirrorHost host(settings);
-    const bool listed = host.list_afresh();
+    // The JACK library each listing's engine went through, read while it runs.
+    std::vector<long> listers;
+    std::vector<std::string> libraries;
+    host.set_on_listed([&](long pid) {
+        listers.push_back(pid);
+        libraries.push_back(jack_library_of(pid));
+    });
+    const SourceListing listing = host.list_sources();
+    const bool listed = !listing.failure;
+    // The cable's JACK entry: "CABLE In 16ch ({channels}ch)" (an entry of another host API is
+    // named otherwise).
     std::string devices;
     int cable_channels = -1;
-    DeviceCatalogue& library = host.library();
-    for (int i = 0; listed && i < library.device_count(); ++i) {
-        const DeviceInfo info = library.device_info(i);
-        const std::string host_api = library.host_api_info(info.hostapi).name;
-        devices += host_api + ": " + info.name.value_or("?") + " (" + std::to_string(info.max_input_channels) + ", " +
-                   std::to_string(info.max_output_channels) + ")\n";
-        if (host_api == kJackHostApi && info.name == kCable) cable_channels = info.max_output_channels;
+    for (const SourceOption& o : listing.options) {
+        devices += o.label + "\n";
+        const std::string head = std::string(kCable) + " (";
+        if (o.label.rfind(head, 0) == 0) cable_channels = std::atoi(o.label.c_str() + head.size());
     }
-    const std::string engine_library = jack_library_of(host.engine_pid());
-    host.end_listing();
     // A ⟳ lists through another engine, which goes the same way and says nothing new.
-    const long first = host.engine_pid();
-    const bool listed_again = host.list_afresh();
-    const long second = host.engine_pid();
-    const std::string again_library = jack_library_of(second);
-    host.end_listing();
+    const bool listed_again = !host.list_sources().failure;
+    listers.resize(2, 0);
+    libraries.resize(2);
+    const long first = listers[0];
+    const long second = listers[1];
+    const std::string engine_library = libraries[0];
+    const std::string again_library = libraries[1];
     const std::string said = ::testing::internal::GetCapturedStdout();
 
     ASSERT_TRUE(listed) << said;
     ASSERT_TRUE(listed_again) << said;
     EXPECT_NE(second, first);
     EXPECT_EQ(again_library, engine_library);
-    EXPECT_EQ(cable_channels, d.cable_channels) << "the cable's JACK device; the engine listed:\n" << devices << said;
+    EXPECT_EQ(cable_channels, d.cable_channels) << "the cable's JACK entry; the engine listed:\n" << devices << said;
     if (d.through_pipewire) {
         EXPECT_NE(engine_library.find("/pipewire-0.3/jack/"), std::string::npos) << engine_library;
         const size_t at = said.find(kThroughPipeWire);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/device_catalogue.h"
-#include "window_audio/mirror_plan.h"
+#include "engine/mirror_plan.h"
 
 #include <variant>
 

@@ -1,7 +1,7 @@
-#include "window_audio/mirror_resolution.h"
+#include "engine/mirror_resolution.h"
 
 #include "common/engine_streams.h"
-#include "window_audio/pairing.h"
+#include "engine/pairing.h"
 
 #include <optional>
 

@@ -1,5 +1,5 @@
 #include "support/memory_catalogue.h"
-#include "window_audio/pairing.h"
+#include "engine/pairing.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "support/memory_catalogue.h"
 #include "window_audio/mirror_controller.h"
 #include "support/local_mirror_host.h"
-#include "window_audio/source_list.h"
-#include "window_audio/stream_latency.h"
+#include "engine/source_list.h"
+#include "engine/stream_latency.h"
 #include "support/recording_console.h"
 
 #include <gtest/gtest.h>

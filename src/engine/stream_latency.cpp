@@ -1,4 +1,4 @@
-#include "window_audio/stream_latency.h"
+#include "engine/stream_latency.h"
 
 #include <algorithm>
 

@@ -1,5 +1,6 @@
 // Lists what the audio library offers, one "host API: device (in, out)" line each: a plain JACK
-// client, started as the program is, for the tests of the program's plain start.
+// client, started as the program is, for the tests of the program's plain start and of two
+// engines on one server.
 #include <portaudio.h>
 
 #include <unistd.h>

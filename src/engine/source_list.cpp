@@ -1,9 +1,8 @@
-#include "window_audio/source_list.h"
+#include "engine/source_list.h"
 
 #include "common/engine_streams.h"
-#include "window_audio/mirror_resolution.h"
-
-#include <QString>
+#include "engine/mirror_resolution.h"
+#include "engine/unicode_text.h"
 
 #include <exception>
 #include <optional>
@@ -20,7 +19,8 @@ std::optional<MirrorPlan> plan_for_source(DeviceCatalogue& library, int output_i
     try {
         if (is_engine_stream(library.device_info(output_idx))) return std::nullopt;
         MirrorResolution resolved = resolve_mirror(library, output_idx);
-        if (MirrorPlan* plan = std::get_if<MirrorPlan>(&resolved)) return std::move(*plan);
+        // Settings no stream can have are refused as the library would refuse them.
+        if (MirrorPlan* plan = std::get_if<MirrorPlan>(&resolved); plan && plan->unopenable.empty()) return std::move(*plan);
     } catch (...) {
     }
     return std::nullopt;
@@ -40,10 +40,9 @@ bool both_supported(const std::vector<bool>& supported, size_t i) {
 }  // namespace
 
 std::string source_label(const DeviceInfo& device) {
-    // Shown by the toolkit and compared with what it shows, so made valid UTF-8 here: a byte that
-    // is not becomes U+FFFD, as the toolkit would show it.
-    const std::string label = device_name(device) + " (" + std::to_string(device.max_output_channels) + "ch)";
-    return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())).toStdString();
+    // Shown by the window's toolkit and compared with what it shows, so made valid UTF-8 here: a
+    // byte that is not becomes U+FFFD, as the toolkit would show it.
+    return valid_utf8(device_name(device) + " (" + std::to_string(device.max_output_channels) + "ch)");
 }
 
 bool _is_working_source(DeviceCatalogue& library, int output_idx) {
@@ -74,7 +73,7 @@ std::optional<LabelledMirror> mirror_for_label(DeviceCatalogue& library, const s
         LabelledMirror mirror{idx, resolve_mirror(library, idx)};
         if (!first) first = mirror;
         const MirrorPlan* plan = std::get_if<MirrorPlan>(&mirror.resolved);
-        if (!plan || is_engine_stream(library.device_info(idx))) continue;
+        if (!plan || !plan->unopenable.empty() || is_engine_stream(library.device_info(idx))) continue;
         add_checks(checks, *plan);
         candidates.push_back(std::move(mirror));
     }
@@ -88,12 +87,11 @@ std::optional<LabelledMirror> mirror_for_label(DeviceCatalogue& library, const s
     return first;
 }
 
-std::vector<SourceOption> get_output_devices(DeviceCatalogue& library, Console& console) {
-    // Every candidate's two checks go to the library at once, after the scan: one request to an
-    // audio engine, however many devices it lists.
+SourceListing list_sources(DeviceCatalogue& library) {
+    // Every candidate's two checks go to the library at once, after the scan.
     std::vector<SourceOption> candidates;
     std::vector<FormatCheck> checks;
-    std::optional<std::string> failure;
+    SourceListing listing;
     try {
         const int count = library.device_count();
         for (int idx = 0; idx < count; ++idx) {
@@ -105,21 +103,25 @@ std::vector<SourceOption> get_output_devices(DeviceCatalogue& library, Console& 
             add_checks(checks, *plan);
         }
     } catch (const std::exception& e) {
-        failure = e.what();
+        listing.failure = e.what();
     }
-    std::vector<SourceOption> options;
     if (!candidates.empty()) {
         try {
             const std::vector<bool> supported = library.formats_supported(checks);
             for (size_t i = 0; i < candidates.size(); ++i) {
-                if (both_supported(supported, i)) options.push_back(candidates[i]);
+                if (both_supported(supported, i)) listing.options.push_back(candidates[i]);
             }
         } catch (const std::exception& e) {
-            if (!failure) failure = e.what();
+            if (!listing.failure) listing.failure = e.what();
         }
     }
-    if (failure) console.log("Error listing audio output devices: " + *failure, ConsoleTag::error);
-    return options;
+    return listing;
+}
+
+std::vector<SourceOption> get_output_devices(DeviceCatalogue& library, Console& console) {
+    SourceListing listing = list_sources(library);
+    say_listing_failure(listing, console);
+    return std::move(listing.options);
 }
 
 }  // namespace brevanta

@@ -1,6 +1,6 @@
 #include "support/memory_catalogue.h"
-#include "window_audio/mirror_resolution.h"
-#include "window_audio/source_list.h"
+#include "engine/mirror_resolution.h"
+#include "engine/source_list.h"
 #include "support/recording_console.h"
 
 #include <gtest/gtest.h>

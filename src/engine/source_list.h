@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/device_catalogue.h"
-#include "window_audio/mirror_resolution.h"
-#include "window_audio/source_option.h"
+#include "engine/mirror_resolution.h"
+#include "common/source_option.h"
 #include "common/console.h"
 
 #include <optional>
@@ -22,9 +22,12 @@ bool _is_working_source(DeviceCatalogue& library, int output_idx);
 
 // The selector's entries: every playback device of `library` that _is_working_source accepts,
 // in index order, labelled "{name} ({channels}ch)". The format checks of every candidate are
-// asked in one call (DeviceCatalogue::formats_supported), after the scan. A failure is logged to
-// `console` and ends the scan with the entries gathered so far (none when the checks could not
-// be asked). Never throws.
+// asked in one call (DeviceCatalogue::formats_supported), after the scan. A failure ends the
+// scan with the entries gathered so far (none when the checks could not be asked) and is the
+// listing's failure. Never throws.
+SourceListing list_sources(DeviceCatalogue& library);
+// The entries of list_sources, its failure logged to `console` (say_listing_failure). Never
+// throws.
 std::vector<SourceOption> get_output_devices(DeviceCatalogue& library, Console& console);
 
 // The playback devices of `library` whose entry would be labelled `label`, in index order. A
