@@ -5,6 +5,7 @@
 #include "engine/source_list.h"
 
 #include <QString>
+#include <QStringDecoder>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +14,19 @@
 
 namespace {
 
+// Whether the toolkit's decoder finds nothing amiss in `s` (a byte order mark is well-formed too,
+// though decoding drops one at the start: a round trip is not the test).
 bool valid_utf8(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toUtf8() ==
-           QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)QString(decode(QByteArrayView(s.data(), static_cast<qsizetype>(s.size()))));
+    return !decode.hasError();
+}
+
+// `s` lower-cased by the toolkit, every character kept (a byte order mark at the start too, which
+// a plain decoding would drop).
+std::string lowered(const std::string& s) {
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return QString(decode(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())))).toLower().toStdString();
 }
 
 void check(bool condition) {
@@ -40,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<std::string> prefix = brevanta::capture_name_prefix(playback);
     if (prefix) {
         // The prefix is lower-cased and never reaches past the first " (".
-        check(QString::fromStdString(*prefix).toLower().toStdString() == *prefix);
+        check(lowered(*prefix) == *prefix);
         check(prefix->find(" (") == std::string::npos);
     }
 
