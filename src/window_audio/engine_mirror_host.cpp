@@ -67,6 +67,11 @@ EngineClient& EngineMirrorHost::engine() {
 
 void EngineMirrorHost::end_engine(const std::string& why) { end_engine(engine_, why); }
 
+void EngineMirrorHost::forget_list() {
+    list_.reset();
+    listed_by_ = nullptr;
+}
+
 void EngineMirrorHost::end_engine(std::unique_ptr<EngineClient>& slot, const std::string& why) {
     if (!slot) return;
     const std::string said = why.empty() ? slot->failure() : why;
@@ -110,8 +115,7 @@ void EngineMirrorHost::send(EngineClient& client, const wire::Request& request, 
 }
 
 bool EngineMirrorHost::begin_listing() {
-    list_.reset();
-    listed_by_ = nullptr;
+    forget_list();
     try {
         EngineClient& client = engine();
         if (client.awaiting_answer()) return true;
@@ -134,8 +138,7 @@ SourceListing EngineMirrorHost::list_sources() {
     SourceListing listing;
     try {
         if (!claimed) {
-            list_.reset();
-            listed_by_ = nullptr;
+            forget_list();
             end_engine(lister_, "");
             if (!running_) end_engine(engine_, "");
             slot = start_engine();
@@ -153,8 +156,7 @@ SourceListing EngineMirrorHost::list_sources() {
         listing = *list_;
     } catch (const std::exception& e) {
         // No entries, and no other try now: the next listing makes another engine.
-        list_.reset();
-        listed_by_ = nullptr;
+        forget_list();
         list_failure_ = e.what();
         listing = SourceListing{{}, list_failure_};
     }
@@ -220,8 +222,7 @@ EngineClient& EngineMirrorHost::engine_for_choice(bool claimed) {
     }
     end_engine(lister_, "");
     end_engine(engine_, "");
-    list_.reset();
-    listed_by_ = nullptr;
+    forget_list();
     engine_ = start_engine();
     return *engine_;
 }
@@ -343,8 +344,7 @@ bool EngineMirrorHost::renew() {
     end_engine(lister_, "");
     end_engine(engine_, "");  // said only when it had failed
     // The list goes with the engine that made it: the fresh one is asked for its own.
-    list_.reset();
-    listed_by_ = nullptr;
+    forget_list();
     try {
         engine_ = start_engine();
     } catch (const AudioError&) {

@@ -95,6 +95,8 @@ private:
     // because it is of no more use, unsaid (one that had failed is said all the same). Its list,
     // if it made the latest, goes with a failure and stays otherwise.
     void end_engine(std::unique_ptr<EngineClient>& slot, const std::string& why);
+    // No list is held from here on: the next one is asked for.
+    void forget_list();
 
     Settings settings_;
     // The running mirror's engine, or the one that opens the next; a listing engine beside a

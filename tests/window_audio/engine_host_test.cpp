@@ -248,6 +248,17 @@ protected:
         mirror.startMirroring();
     }
 
+    // Lists the one entry there is, the cable at index 1, and mirrors it, capturing standard
+    // output from the choice on.
+    void mirror_the_listed_cable() {
+        const auto options = mirror.get_output_devices();
+        ASSERT_EQ(options, (std::vector<SourceOption>{{cable, 1}}));
+        mirror.select_source(options[0]);
+        ::testing::internal::CaptureStdout();
+        mirror.startMirroring();
+        ASSERT_TRUE(mirror.running());
+    }
+
     EngineMirrorHost host{catalogue()};
     brevanta::testing::RecordingConsole console;
     MirrorController mirror{host, &console};
@@ -256,12 +267,7 @@ protected:
 };
 
 TEST_F(EngineRecovery, KilledEngineIsReplacedAndTheMirrorComesBackBySelf) {
-    const auto options = mirror.get_output_devices();
-    ASSERT_EQ(options, (std::vector<SourceOption>{{cable, 1}}));
-    mirror.select_source(options[0]);
-    ::testing::internal::CaptureStdout();
-    mirror.startMirroring();
-    ASSERT_TRUE(mirror.running());
+    ASSERT_NO_FATAL_FAILURE(mirror_the_listed_cable());
 
     setenv("BV_FAKE_FILLERS", "3", 1);  // the fresh engine lists the cable at index 4
     const long first = host.engine_pid();
@@ -628,12 +634,7 @@ TEST_F(EngineRecovery, ChoiceFromAFormerEnginesListIsLookedUpByLabel) {
 // cable move its index), the mirror runs on in the same engine with nothing said. A choice then
 // opens its mirror in a fresh engine, at the index that engine lists.
 TEST_F(EngineRecovery, RefreshBesideARunningMirrorSeesTheChangeAndLeavesTheMirror) {
-    const auto options = mirror.get_output_devices();
-    ASSERT_EQ(options, (std::vector<SourceOption>{{cable, 1}}));
-    mirror.select_source(options[0]);
-    ::testing::internal::CaptureStdout();
-    mirror.startMirroring();
-    ASSERT_TRUE(mirror.running());
+    ASSERT_NO_FATAL_FAILURE(mirror_the_listed_cable());
     const long mirroring = host.engine_pid();
 
     setenv("BV_FAKE_FILLERS", "2", 1);
